@@ -1,0 +1,9 @@
+// --demo: the whole optimise chain (F1) headless on a scratch copy of a disk,
+// with the screens before, during and after, the time taken, and whether
+// every sector still holds its data.
+#pragma once
+#include <string>
+
+namespace pc {
+int RunDemo(const std::string& disk0, const std::string& profile, const std::string& help_dir, double speed);
+}

@@ -1,0 +1,25 @@
+// The two ways to run the DOS program, and the demo: what main needs of them.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "pc/machine.h"
+
+namespace pc {
+
+// The real terminal (ncursesw). Start() fails with a message when standard
+// input and output are no terminal or the terminal is smaller than 80 x 25.
+class TerminalFrontEnd : public FrontEnd {
+ public:
+  static std::unique_ptr<TerminalFrontEnd> Create(bool quiet, std::string* error);
+  // Takes over the terminal; from now on the emulated screen is shown.
+  virtual bool Start(std::string* error) = 0;
+  // Gives the terminal back and prints the program's last message.
+  virtual void Stop(Machine& m) = 0;
+};
+
+// Whether standard input and output are a terminal of at least 80 x 25
+// (without touching it). False with the reason.
+bool CheckTerminal(std::string* why);
+
+}  // namespace pc

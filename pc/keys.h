@@ -1,0 +1,45 @@
+// PC keys as the keyboard BIOS delivers them: a key word of scan code << 8 |
+// character code, extended keys with character code 0. Two ways in: by name
+// (the script language) and from the bytes a Unix terminal sends.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pc {
+
+// "F1", "Alt-F6", "Ctrl-Left", "Esc", "a", "ä", ... (case-insensitive names).
+std::optional<uint16_t> KeyWordByName(std::string_view name);
+// The key word for a code page 437 character typed on its own.
+uint16_t KeyWordForChar(uint8_t c);
+
+// Turns terminal input into PC keys. Understands what xterm, VTE, tmux and the
+// Linux console send for the function keys with Shift, Ctrl and Alt, the
+// cursor and editing keys, Alt-letters (Esc then the letter at once), UTF-8
+// text, and the second way to type every key: Ctrl-] followed by a letter or
+// digit (see the README). A lone Esc is only known when no further byte
+// follows within a short delay: the caller says so with Flush().
+class KeyDecoder {
+ public:
+  void Feed(std::string_view bytes);
+  // The next complete key, if any.
+  std::optional<uint16_t> Next();
+  // The input has paused: whatever is pending is taken as it stands (a lone
+  // Esc becomes Esc).
+  void Flush();
+  bool Pending() const { return !buffer_.empty(); }
+
+ private:
+  // Tries to decode one key at the front of buffer_; 0 consumed: need more.
+  size_t DecodeOne(bool final, std::vector<uint16_t>& out);
+  std::string buffer_;
+  std::vector<uint16_t> keys_;
+  size_t next_ = 0;
+};
+
+// All keys of a byte string, with a pause at its end.
+std::vector<uint16_t> DecodeTerminalKeys(std::string_view bytes);
+
+}  // namespace pc

@@ -1,0 +1,253 @@
+// The emulated PC/AT's core: memory, the one clock, timer ticks through
+// vector 8, the BIOS keyboard buffer, the speaker log, the DOS heap, pacing
+// against the wall clock and the trace. See machine.h for the rules of time.
+#include "pc/machine.h"
+
+#include <ctime>
+#include <stdexcept>
+#include <thread>
+
+#include "pc/bios.h"
+
+namespace pc {
+
+namespace {
+Machine* g_current = nullptr;
+
+constexpr uint16_t kKbdHead = 0x1A;
+constexpr uint16_t kKbdTail = 0x1C;
+constexpr uint16_t kKbdStart = 0x1E;  // 16 words; one stays free, so 15 keys fit
+constexpr uint16_t kKbdEnd = 0x3E;
+}  // namespace
+
+uint64_t WallNs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return uint64_t(ts.tv_sec) * kNsPerSecond + uint64_t(ts.tv_nsec);
+}
+
+static void SleepNs(uint64_t ns) { std::this_thread::sleep_for(std::chrono::nanoseconds(ns)); }
+
+void FrontEnd::Sleep(Machine&, uint64_t ahead_ns) { SleepNs(ahead_ns); }
+
+Machine::Machine(const MachineConfig& config) : config_(config), memory_(kMemorySize, 0) {
+  g_current = this;
+  unsigned kb = config_.dos_memory_kb > 640 ? 640 : config_.dos_memory_kb;
+  heap_end_ = kb * 1024u;
+  if (heap_end_ < heap_start_) heap_end_ = heap_start_;
+  // Start-up state of the BIOS: data area, vectors, equipment, screen.
+  InstallBios(*this);
+  // The tick count runs from the start tick; ticks fall due from time 0.
+  SetBda32(0x6C, config_.start_ticks % kTicksPerDay);
+  pace_wall_origin_ = WallNs();
+}
+
+Machine::~Machine() {
+  FlushTrace();
+  if (trace_) std::fclose(trace_);
+  if (g_current == this) g_current = nullptr;
+}
+
+Machine& Machine::Current() {
+  if (!g_current) throw std::logic_error("no emulated machine");
+  return *g_current;
+}
+
+bool Machine::HasCurrent() { return g_current != nullptr; }
+
+uint16_t Machine::Bda16(uint16_t o) const { return uint16_t(memory_[0x400 + o] | memory_[0x401 + o] << 8); }
+uint32_t Machine::Bda32(uint16_t o) const { return Bda16(o) | uint32_t(Bda16(o + 2)) << 16; }
+void Machine::SetBda16(uint16_t o, uint16_t v) {
+  memory_[0x400 + o] = uint8_t(v);
+  memory_[0x401 + o] = uint8_t(v >> 8);
+}
+void Machine::SetBda32(uint16_t o, uint32_t v) {
+  SetBda16(o, uint16_t(v));
+  SetBda16(o + 2, uint16_t(v >> 16));
+}
+
+// --- time ----------------------------------------------------------------------
+
+void Machine::Touch() {
+  now_ns_ += config_.call_cost_ns;
+  DeliverTicks();
+  if (frontend_) frontend_->Service(*this);
+  if (config_.speed > 0 && (++pace_counter_ & 63) == 0) Pace();
+}
+
+void Machine::Elapse(uint64_t ns) {
+  now_ns_ += ns;
+  if (config_.speed > 0) Pace();
+}
+
+void Machine::IdleUntil(uint64_t t) {
+  while (now_ns_ < t) {
+    uint64_t next = NextTickDue();
+    now_ns_ = next < t ? next : t;
+    DeliverTicks();
+  }
+  // Idle time is the user's time: the pacing does not try to catch it up.
+  pace_emulated_origin_ = now_ns_;
+  pace_wall_origin_ = WallNs();
+}
+
+void Machine::DeliverTicks() {
+  while (interrupts_enabled_ && now_ns_ >= NextTickDue()) {
+    ++ticks_elapsed_;
+    // The handler runs with interrupts disabled, as on the real machine, so a
+    // tick never nests inside its own delivery.
+    interrupts_enabled_ = false;
+    RegisterBlock scratch;
+    if (vectors_[8]) vectors_[8](scratch);
+    interrupts_enabled_ = true;
+  }
+}
+
+void Machine::EnableInterrupts() {
+  interrupts_enabled_ = true;
+}
+
+void Machine::Pace() {
+  uint64_t emulated = now_ns_ - pace_emulated_origin_;
+  uint64_t wall = WallNs() - pace_wall_origin_;
+  double allowed = double(wall) * config_.speed;
+  constexpr double kSlack = 3.0 * kNsPerMs;
+  if (double(emulated) > allowed + kSlack) {
+    uint64_t ahead = uint64_t((double(emulated) - allowed) / config_.speed);
+    if (frontend_)
+      frontend_->Sleep(*this, ahead);
+    else
+      SleepNs(ahead);
+  }
+}
+
+// --- interrupts ----------------------------------------------------------------
+
+void Machine::Interrupt(uint8_t n, RegisterBlock& r) {
+  Touch();
+  if (vectors_[n]) vectors_[n](r);
+}
+
+// --- keyboard --------------------------------------------------------------------
+
+bool Machine::PushKey(uint16_t key_word) {
+  uint16_t tail = Bda16(kKbdTail);
+  uint16_t next = uint16_t(tail + 2 == kKbdEnd ? kKbdStart : tail + 2);
+  if (next == Bda16(kKbdHead)) {
+    // The BIOS beeps at a full buffer and drops the key.
+    SpeakerOn(880);
+    now_ns_ += 10 * kNsPerMs;
+    SpeakerOff();
+    return false;
+  }
+  SetBda16(tail, key_word);
+  SetBda16(kKbdTail, next);
+  return true;
+}
+
+bool Machine::KeyInBuffer() const { return Bda16(kKbdHead) != Bda16(kKbdTail); }
+
+uint16_t Machine::PopKey() {
+  uint16_t head = Bda16(kKbdHead);
+  if (head == Bda16(kKbdTail)) return 0;
+  uint16_t word = Bda16(head);
+  SetBda16(kKbdHead, uint16_t(head + 2 == kKbdEnd ? kKbdStart : head + 2));
+  return word;
+}
+
+void Machine::Idle() {
+  Touch();
+  if (KeyInBuffer() || !frontend_) return;
+  in_idle_ = true;
+  frontend_->Idle(*this);
+  in_idle_ = false;
+}
+
+// --- speaker ---------------------------------------------------------------------
+
+void Machine::SpeakerOn(unsigned hz) {
+  if (tone_on_) SpeakerOff();
+  tone_on_ = true;
+  tone_hz_ = hz;
+  tone_start_ = now_ns_;
+}
+
+void Machine::SpeakerOff() {
+  if (!tone_on_) return;
+  tone_on_ = false;
+  uint64_t duration = now_ns_ - tone_start_;
+  if (trace_) {
+    char line[128];
+    std::snprintf(line, sizeof line, "{\"t_us\":%llu,\"tone_hz\":%u,\"duration_ms\":%llu}",
+                  (unsigned long long)(tone_start_ / 1000), tone_hz_,
+                  (unsigned long long)((duration + kNsPerMs / 2) / kNsPerMs));
+    TraceLine(line);
+  }
+  if (frontend_) frontend_->Tone(*this, tone_hz_, duration);
+}
+
+// --- DOS memory ------------------------------------------------------------------
+
+static FarPtr ToFar(uint32_t linear) {
+  return FarPtr{uint16_t(linear >> 4), uint16_t(linear & 15)};
+}
+
+FarPtr Machine::StaticAlloc(uint32_t bytes) {
+  uint32_t start = (static_next_ + 15) & ~15u;
+  if (start + bytes > static_end_) throw std::runtime_error("program data area exhausted");
+  static_next_ = start + bytes;
+  return ToFar(start);
+}
+
+FarPtr Machine::HeapAlloc(uint32_t bytes) {
+  // First fit over the blocks in address order; paragraphs, as DOS hands them out.
+  uint32_t size = (bytes + 15) & ~15u;
+  uint32_t candidate = heap_start_;
+  size_t i = 0;
+  for (; i < heap_blocks_.size(); ++i) {
+    if (candidate + size <= heap_blocks_[i].start) break;
+    candidate = heap_blocks_[i].start + heap_blocks_[i].size;
+  }
+  if (candidate + size > heap_end_) return FarPtr{};
+  heap_blocks_.insert(heap_blocks_.begin() + long(i), Block{candidate, size});
+  std::fill(memory_.begin() + candidate, memory_.begin() + candidate + size, 0);
+  return ToFar(candidate);
+}
+
+void Machine::HeapFree(FarPtr p) {
+  uint32_t linear = p.Linear();
+  for (size_t i = 0; i < heap_blocks_.size(); ++i)
+    if (heap_blocks_[i].start == linear) {
+      heap_blocks_.erase(heap_blocks_.begin() + long(i));
+      return;
+    }
+}
+
+// --- trace and faults ------------------------------------------------------------
+
+void Machine::OpenTrace(const std::string& path) {
+  trace_ = std::fopen(path.c_str(), "w");
+  if (!trace_) throw std::runtime_error("cannot write the trace file " + path);
+}
+
+void Machine::TraceLine(const std::string& json) {
+  if (!trace_) return;
+  std::fputs(json.c_str(), trace_);
+  std::fputc('\n', trace_);
+}
+
+void Machine::FlushTrace() {
+  if (trace_) std::fflush(trace_);
+}
+
+void Machine::DiskRequestReturned() {
+  ++disk_requests_;
+  if (config_.power_fail_after > 0 && disk_requests_ >= config_.power_fail_after) {
+    // The power is gone: nothing more happens, not even a screen dump.
+    FlushTrace();
+    std::fflush(nullptr);
+    std::_Exit(9);
+  }
+}
+
+}  // namespace pc

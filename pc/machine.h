@@ -1,0 +1,186 @@
+// The emulated PC/AT: one megabyte of memory with the BIOS data area and the
+// text screen at their real addresses, the interrupt vector table, the timer,
+// the keyboard buffer, the speaker and the DOS heap, all driven by one
+// nanosecond clock that only the model advances.
+//
+// Time. Nothing here looks at the host's clock except the pacing: every call
+// into the hardware (a console service, a BIOS call, a read of the BIOS data
+// area, a key poll) costs the host class's `call_cost`, a disk request costs
+// what the disk model says, WaitMs costs its milliseconds, and waiting for a
+// key costs whatever the front-end lets pass. The timer chip falls due every
+// 65536/1193182 s; a tick that has fallen due is delivered at the next call
+// into the hardware while interrupts are enabled, by calling whatever vector 8
+// holds then, one call per tick. So a script run sees exactly the same ticks,
+// screens and trace every time.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "pc/registers.h"
+
+namespace pc {
+
+class Machine;
+
+constexpr uint64_t kNsPerMs = 1'000'000;
+constexpr uint64_t kNsPerSecond = 1'000'000'000;
+constexpr uint32_t kTicksPerDay = 0x1800B0;
+
+// Emulated time of the n-th timer tick after the clock's start.
+inline uint64_t TickTimeNs(uint64_t n) {
+  return static_cast<uint64_t>((static_cast<unsigned __int128>(n) * 65536u * kNsPerSecond) / 1193182u);
+}
+
+// The side of the emulator that stands for the user: the terminal or a script.
+class FrontEnd {
+ public:
+  virtual ~FrontEnd() = default;
+  // The program waits for input and the keyboard buffer is empty (the DOS idle
+  // call). Deliver a key, or let emulated time pass, then return.
+  virtual void Idle(Machine& m) = 0;
+  // Called at every call into the emulated hardware; must be cheap.
+  virtual void Service(Machine&) {}
+  // Pacing: emulated time is `ahead_ns` ahead of where the wall clock allows.
+  // The default sleeps; the terminal also reads the keyboard meanwhile.
+  virtual void Sleep(Machine& m, uint64_t ahead_ns);
+  // A tone ended (for the terminal bell).
+  virtual void Tone(Machine&, unsigned /*hz*/, uint64_t /*duration_ns*/) {}
+};
+
+struct MachineConfig {
+  uint64_t call_cost_ns = 5'000;     // AT
+  bool mono = false;
+  unsigned dos_memory_kb = 640;
+  double speed = 0;                  // 0: as fast as the host can go
+  uint32_t start_ticks = 0;          // tick count at power-on
+  std::string dos_argument;          // the program's first command-line argument
+  std::string current_directory = "."; // where DOS looks for files
+  long power_fail_after = 0;         // 0: off
+};
+
+// The program ended (EndProgram); carries the exit code up to the front-end.
+struct ProgramExit {
+  int code;
+};
+
+class Machine {
+ public:
+  explicit Machine(const MachineConfig& config);
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // The machine the console services talk to.
+  static Machine& Current();
+  static bool HasCurrent();
+
+  const MachineConfig& Config() const { return config_; }
+  // The console library's state: the second code of an extended key.
+  int pending_scan = -1;
+  void SetFrontEnd(FrontEnd* f) { frontend_ = f; }
+  FrontEnd* GetFrontEnd() const { return frontend_; }
+
+  // --- memory ---------------------------------------------------------------
+  static constexpr uint32_t kMemorySize = 0x100000;
+  uint8_t* Linear(uint32_t address) { return &memory_[address & (kMemorySize - 1)]; }
+  uint8_t* At(uint16_t segment, uint16_t offset) { return Linear((uint32_t(segment) << 4) + offset); }
+  uint8_t* At(FarPtr p) { return At(p.Segment, p.Offset); }
+  // Whether [p, p + bytes) lies inside the megabyte.
+  bool Fits(FarPtr p, uint32_t bytes) const { return p.Linear() + uint64_t(bytes) <= kMemorySize; }
+  uint16_t VideoSegment() const { return config_.mono ? 0xB000 : 0xB800; }
+  uint8_t* Screen() { return At(VideoSegment(), 0); }
+  uint8_t Bda8(uint16_t offset) const { return memory_[0x400 + offset]; }
+  uint16_t Bda16(uint16_t offset) const;
+  uint32_t Bda32(uint16_t offset) const;
+  void SetBda8(uint16_t offset, uint8_t v) { memory_[0x400 + offset] = v; }
+  void SetBda16(uint16_t offset, uint16_t v);
+  void SetBda32(uint16_t offset, uint32_t v);
+
+  // --- time -----------------------------------------------------------------
+  uint64_t Now() const { return now_ns_; }
+  // One call into the emulated hardware: its cost, then due ticks and the front-end.
+  void Touch();
+  // Time passes inside the hardware (disk request, busy wait). Ticks that fall
+  // due are delivered at the next Touch.
+  void Elapse(uint64_t ns);
+  // Let time pass up to `t` (idle), delivering ticks on the way.
+  void IdleUntil(uint64_t t);
+  uint64_t NextTickDue() const { return TickTimeNs(ticks_elapsed_ + 1); }
+
+  // --- interrupts -------------------------------------------------------------
+  void DisableInterrupts() { interrupts_enabled_ = false; }
+  void EnableInterrupts();
+  bool InterruptsEnabled() const { return interrupts_enabled_; }
+  InterruptHandler& Vector(uint8_t n) { return vectors_[n]; }
+  void Interrupt(uint8_t n, RegisterBlock& r);
+
+  // --- keyboard (BIOS buffer at 0040:001E, head 0040:001A, tail 0040:001C) ---
+  // A key word is scan code << 8 | character code. False when the buffer is full.
+  bool PushKey(uint16_t key_word);
+  bool KeyInBuffer() const;
+  uint16_t PopKey();
+  // The program is waiting for input (the DOS idle call).
+  void Idle();
+  bool InIdle() const { return in_idle_; }
+
+  // --- speaker ----------------------------------------------------------------
+  void SpeakerOn(unsigned hz);
+  void SpeakerOff();
+
+  // --- DOS memory -------------------------------------------------------------
+  // The program's own data (buffers that BIOS calls address): never fails.
+  FarPtr StaticAlloc(uint32_t bytes);
+  // The heap: conventional memory less 96 KB for the program. Nil when it is short.
+  FarPtr HeapAlloc(uint32_t bytes);
+  void HeapFree(FarPtr p);
+
+  // --- trace and faults -------------------------------------------------------
+  void OpenTrace(const std::string& path);   // throws std::runtime_error
+  void TraceLine(const std::string& json);   // one JSON object, no newline
+  bool Tracing() const { return trace_ != nullptr; }
+  // A BIOS disk request has returned; counts for --power-fail-after.
+  void DiskRequestReturned();
+  void FlushTrace();
+
+ private:
+  void DeliverTicks();
+  void Pace();
+
+  MachineConfig config_;
+  std::vector<uint8_t> memory_;
+  std::array<InterruptHandler, 256> vectors_;
+  FrontEnd* frontend_ = nullptr;
+
+  uint64_t now_ns_ = 0;
+  uint64_t ticks_elapsed_ = 0;
+  bool interrupts_enabled_ = true;
+  bool in_idle_ = false;
+
+  // pacing
+  uint64_t pace_emulated_origin_ = 0;
+  uint64_t pace_wall_origin_ = 0;
+  uint32_t pace_counter_ = 0;
+
+  // speaker
+  bool tone_on_ = false;
+  unsigned tone_hz_ = 0;
+  uint64_t tone_start_ = 0;
+
+  // DOS memory: a bump area for the program's data, a first-fit heap
+  uint32_t static_next_ = 0x0600;
+  uint32_t static_end_ = 0x18000;
+  struct Block { uint32_t start, size; };
+  std::vector<Block> heap_blocks_;
+  uint32_t heap_start_ = 0x18000;
+  uint32_t heap_end_ = 0;
+
+  std::FILE* trace_ = nullptr;
+  long disk_requests_ = 0;
+};
+
+uint64_t WallNs();  // monotonic host clock, for pacing only
+
+}  // namespace pc

@@ -1,0 +1,232 @@
+// korvalin: the DOS program on the emulated PC/AT, in a terminal or headless
+// from a script. This file chooses the machine, its disks and its front-end;
+// nothing here changes what the DOS program itself does.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "pc/demo.h"
+#include "pc/disk_image.h"
+#include "pc/dump.h"
+#include "pc/fixed_disk.h"
+#include "pc/frontends.h"
+#include "pc/machine.h"
+#include "pc/profiles.h"
+#include "pc/script.h"
+#include "shell/shell.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Options {
+  std::string disk0, disk1, profile = "at-mfm", speed, script, screen_dump, trace, help_dir;
+  bool mono = false, quiet = false, demo = false;
+  unsigned dos_memory = 640;
+  long power_fail_after = 0;
+  std::string dos_argument;
+};
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "korvalin: %s\n", message.c_str());
+  return 2;
+}
+
+std::string DefaultImagePath() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  std::string base;
+  if (xdg && *xdg) {
+    base = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    base = std::string(home && *home ? home : ".") + "/.local/share";
+  }
+  return base + "/korvalin/c.img";
+}
+
+// The emulated DOS current directory: the working directory when it holds
+// the help file, else the installed data directory.
+std::string DefaultHelpDir() {
+  if (fs::exists("ZEB.HLP")) return ".";
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    for (fs::path dir : {exe.parent_path() / "share/korvalin", exe.parent_path().parent_path() / "share/korvalin"})
+      if (fs::exists(dir / "ZEB.HLP")) return dir.string();
+  }
+  return KORVALIN_DATA_DIR;
+}
+
+// Opens (and for drive 80h first creates) the images.
+int OpenDisks(const Options& o, pc::FixedDiskBios& disks, uint64_t* call_cost, std::string* disk0_path) {
+  std::string path = o.disk0.empty() ? DefaultImagePath() : o.disk0;
+  std::string error;
+  if (!fs::exists(path)) {
+    const pc::Profile* profile = pc::FindProfile(o.profile);
+    if (!profile) return Fail("unknown profile '" + o.profile + "' (see korvalin-disk profiles)");
+    std::error_code ec;
+    if (fs::path(path).has_parent_path()) fs::create_directories(fs::path(path).parent_path(), ec);
+    if (!pc::DiskImage::Create(path, *profile, 0, "pattern", false, &error)) return Fail(error);
+  }
+  auto first = pc::DiskImage::Open(path, &error);
+  if (!first) return Fail(error);
+  *call_cost = first->GetProfile().call_cost_ns;
+  disks.Attach(0, std::move(first));
+  if (!o.disk1.empty()) {
+    if (!fs::exists(o.disk1)) return Fail("the second disk's image " + o.disk1 + " does not exist");
+    auto second = pc::DiskImage::Open(o.disk1, &error);
+    if (!second) return Fail(error);
+    disks.Attach(1, std::move(second));
+  }
+  *disk0_path = path;
+  return 0;
+}
+
+uint32_t TicksOfLocalTime() {
+  time_t now = time(nullptr);
+  tm local;
+  localtime_r(&now, &local);
+  double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec;
+  return uint32_t(seconds * 1193182.0 / 65536.0);
+}
+
+int RunProgram(pc::Machine& machine) {
+  try {
+    ProgramEntry();
+  } catch (const pc::ProgramExit& e) {
+    return e.code;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  CLI::App app{"KORVALIN 1.5: measures and changes the sector interleave of a hard disk on an emulated PC/AT"};
+  app.set_version_flag("--version", "korvalin 1.5");
+  app.add_option("--disk0", o.disk0, "image of the first hard disk (BIOS drive 80h); created if missing")
+      ->default_str(DefaultImagePath());
+  app.add_option("--disk1", o.disk1, "image of the second hard disk (BIOS drive 81h); must exist");
+  app.add_option("--profile", o.profile, "profile for an image created now (korvalin-disk profiles)")
+      ->capture_default_str();
+  app.add_option("--speed", o.speed, "N times wall-clock speed, or max (default: 1 with a terminal, max with --script)");
+  app.add_option("--script", o.script, "headless run: keys from FILE ('-' for standard input)");
+  app.add_option("--screen-dump", o.screen_dump, "write the last screen to FILE at the end");
+  app.add_option("--trace", o.trace, "write every disk request and speaker tone to FILE (JSON lines)");
+  app.add_flag("--mono", o.mono, "emulate a monochrome adapter");
+  app.add_option("--help-dir", o.help_dir, "the DOS current directory in which ZEB.HLP is looked for");
+  app.add_option("--dos-memory", o.dos_memory, "conventional memory in KB")->capture_default_str()->check(CLI::Range(64u, 640u));
+  app.add_option("--power-fail-after", o.power_fail_after, "cut the power right after the N-th disk request (exit 9)")
+      ->check(CLI::PositiveNumber);
+  app.add_flag("--quiet", o.quiet, "no terminal bell for the speaker's tones");
+  app.add_flag("--demo", o.demo, "run the whole optimise chain (F1) headless on a scratch copy of the default disk");
+  app.add_option("DOS-ARGUMENT", o.dos_argument, "first argument of the DOS program (D: selects the second disk)");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    return Fail(e.what());
+  }
+
+  double speed = 0;
+  if (!o.speed.empty() && o.speed != "max") {
+    char* end = nullptr;
+    speed = std::strtod(o.speed.c_str(), &end);
+    if (*end != '\0' || !(speed > 0)) return Fail("--speed takes a positive number or max");
+  }
+  const bool scripted = !o.script.empty();
+  if (o.speed.empty()) speed = scripted || o.demo ? 0 : 1;
+
+  if (o.demo) {
+    std::string disk0 = o.disk0.empty() ? DefaultImagePath() : o.disk0;
+    return pc::RunDemo(disk0, o.profile, o.help_dir.empty() ? DefaultHelpDir() : o.help_dir, speed);
+  }
+
+  // The keys: a script, parsed whole before anything starts, or the terminal.
+  std::vector<pc::ScriptCommand> commands;
+  std::unique_ptr<pc::ScriptFrontEnd> script;
+  std::unique_ptr<pc::TerminalFrontEnd> terminal;
+  std::string error;
+  if (scripted) {
+    std::stringstream text;
+    if (o.script == "-") {
+      text << std::cin.rdbuf();
+    } else {
+      std::ifstream in(o.script, std::ios::binary);
+      if (!in) return Fail("cannot read the script " + o.script);
+      text << in.rdbuf();
+    }
+    if (!pc::ParseScript(text.str(), &commands, &error)) return Fail(error);
+    script = std::make_unique<pc::ScriptFrontEnd>(std::move(commands));
+  } else {
+    std::string why;
+    if (!pc::CheckTerminal(&why))
+      return Fail(why + "; use --script FILE for a headless run or --demo for a demonstration");
+    terminal = pc::TerminalFrontEnd::Create(o.quiet, &error);
+    if (!terminal) return Fail(error);
+  }
+
+  pc::FixedDiskBios disks;
+  pc::MachineConfig config;
+  std::string disk0_path;
+  if (int rc = OpenDisks(o, disks, &config.call_cost_ns, &disk0_path)) return rc;
+  config.mono = o.mono;
+  config.dos_memory_kb = o.dos_memory;
+  config.speed = speed;
+  config.start_ticks = scripted ? 0 : TicksOfLocalTime();
+  config.dos_argument = o.dos_argument;
+  config.current_directory = o.help_dir.empty() ? DefaultHelpDir() : o.help_dir;
+  config.power_fail_after = o.power_fail_after;
+  if (!o.help_dir.empty() && !fs::is_directory(o.help_dir))
+    return Fail("--help-dir " + o.help_dir + " is not a directory");
+
+  pc::Machine machine(config);
+  if (!o.trace.empty()) {
+    try {
+      machine.OpenTrace(o.trace);
+    } catch (const std::exception& e) {
+      return Fail(e.what());
+    }
+  }
+  disks.Install(machine);
+
+  int code;
+  if (script) {
+    machine.SetFrontEnd(script.get());
+    try {
+      code = script->Finish(machine, RunProgram(machine));
+    } catch (const pc::ScriptStop& stop) {
+      code = stop.code;
+    }
+    if (code == 3 || code == 4) std::fputs(script->Failure().c_str(), stderr);
+  } else {
+    machine.SetFrontEnd(terminal.get());
+    if (!terminal->Start(&error)) return Fail(error);
+    code = RunProgram(machine);
+    terminal->Stop(machine);
+  }
+  machine.FlushTrace();
+  if (code == 2 && script) {
+    // The program refused the disk or its geometry: its message, on one line.
+    int row = machine.Bda8(0x51);  // the message stands on the row above the cursor
+    std::string text = row >= 1 ? pc::ScreenRowText(machine, row) : "";
+    text.erase(text.find_last_not_of(' ') + 1);
+    if (!text.empty()) std::fprintf(stderr, "korvalin: %s\n", text.c_str());
+  }
+  if (!o.screen_dump.empty() && !pc::WriteFile(o.screen_dump, pc::DumpText(machine)))
+    std::fprintf(stderr, "korvalin: cannot write the screen dump %s\n", o.screen_dump.c_str());
+  return code;
+}

@@ -1,0 +1,248 @@
+// The script front-end. A script is read whole before the program starts;
+// then each wait for input runs the script up to its next key: expectations
+// and dumps are taken from the screen as it stands, and one key is delivered.
+// `interrupt` keys are timed from the delivery of the key before them and
+// reach the keyboard buffer whether or not the program waits.
+#include "pc/script.h"
+
+#include <cstdlib>
+#include <sstream>
+
+#include "pc/cp437.h"
+#include "pc/dump.h"
+#include "pc/keys.h"
+
+namespace pc {
+
+namespace {
+
+std::string RestAfterFirstBlank(const std::string& line) {
+  size_t blank = line.find(' ');
+  return blank == std::string::npos ? std::string() : line.substr(blank + 1);
+}
+
+std::vector<std::string> Words(const std::string& s) {
+  std::vector<std::string> out;
+  std::istringstream in(s);
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+bool ParseNumber(const std::string& s, long* value) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  int base = (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) ? 16 : 10;
+  long v = std::strtol(s.c_str(), &end, base);
+  if (*end != '\0' || v < 0) return false;
+  *value = v;
+  return true;
+}
+
+}  // namespace
+
+bool ParseScript(const std::string& text, std::vector<ScriptCommand>* commands, std::string* error) {
+  std::istringstream in(text);
+  std::string line;
+  int number = 0;
+  auto fail = [&](const std::string& why) {
+    *error = "script line " + std::to_string(number) + ": " + why;
+    return false;
+  };
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos || line[first] == '#') continue;
+    line = line.substr(first);
+    std::vector<std::string> words = Words(line);
+    const std::string& cmd = words[0];
+    ScriptCommand c;
+    c.line = number;
+    if (cmd == "key") {
+      if (words.size() < 2) return fail("key needs at least one key name");
+      for (size_t i = 1; i < words.size(); ++i) {
+        auto k = KeyWordByName(words[i]);
+        if (!k) return fail("unknown key name '" + words[i] + "'");
+        c.keys.push_back(*k);
+      }
+    } else if (cmd == "type") {
+      bool known = true;
+      std::string cp = Utf8ToCp437(RestAfterFirstBlank(line), &known);
+      if (!known) return fail("type: a character that code page 437 does not have");
+      for (char ch : cp) c.keys.push_back(KeyWordForChar(uint8_t(ch)));
+      if (c.keys.empty()) continue;
+    } else if (cmd == "sleep") {
+      long ms;
+      if (words.size() != 2 || !ParseNumber(words[1], &ms)) return fail("sleep needs milliseconds");
+      c.kind = ScriptCommand::Sleep;
+      c.ms = uint64_t(ms);
+    } else if (cmd == "interrupt") {
+      long ms;
+      if (words.size() != 3 || !ParseNumber(words[1], &ms)) return fail("interrupt needs MS and a key name");
+      auto k = KeyWordByName(words[2]);
+      if (!k) return fail("unknown key name '" + words[2] + "'");
+      c.kind = ScriptCommand::Interrupt;
+      c.ms = uint64_t(ms);
+      c.keys.push_back(*k);
+    } else if (cmd == "expect" || cmd == "expect-not") {
+      c.kind = cmd == "expect" ? ScriptCommand::Expect : ScriptCommand::ExpectNot;
+      c.text = RestAfterFirstBlank(line);
+      if (c.text.empty()) return fail(cmd + " needs a text");
+    } else if (cmd == "expect-attr") {
+      long col, row, attr, count = 1;
+      if (words.size() < 4 || words.size() > 5 || !ParseNumber(words[1], &col) ||
+          !ParseNumber(words[2], &row) || !ParseNumber(words[3], &attr) ||
+          (words.size() == 5 && !ParseNumber(words[4], &count)))
+        return fail("expect-attr needs COL ROW ATTR [COUNT]");
+      if (col < 1 || col > 80 || row < 1 || row > 25 || attr > 255 || count < 1 ||
+          (row - 1) * 80 + col - 1 + count > 2000)
+        return fail("expect-attr: cells outside the screen");
+      c.kind = ScriptCommand::ExpectAttr;
+      c.column = int(col);
+      c.row = int(row);
+      c.attribute = int(attr);
+      c.count = int(count);
+    } else if (cmd == "dump" || cmd == "dump-attrs") {
+      c.kind = cmd == "dump" ? ScriptCommand::Dump : ScriptCommand::DumpAttrs;
+      c.text = RestAfterFirstBlank(line);
+      if (c.text.empty()) return fail(cmd + " needs a file name");
+    } else {
+      return fail("unknown command '" + cmd + "'");
+    }
+    commands->push_back(std::move(c));
+  }
+  return true;
+}
+
+ScriptFrontEnd::ScriptFrontEnd(std::vector<ScriptCommand> commands) : commands_(std::move(commands)) {}
+
+void ScriptFrontEnd::ScheduleKey(uint16_t word, uint64_t at_ns) {
+  scheduled_.push_back({at_ns, word});
+  if (at_ns < next_scheduled_) next_scheduled_ = at_ns;
+}
+
+void ScriptFrontEnd::Service(Machine& m) {
+  if (m.Now() < next_scheduled_) return;
+  next_scheduled_ = UINT64_MAX;
+  for (auto it = scheduled_.begin(); it != scheduled_.end();) {
+    if (it->at <= m.Now()) {
+      m.PushKey(it->word);
+      last_delivery_ = m.Now();
+      it = scheduled_.erase(it);
+    } else {
+      if (it->at < next_scheduled_) next_scheduled_ = it->at;
+      ++it;
+    }
+  }
+}
+
+void ScriptFrontEnd::Deliver(Machine& m, uint16_t word) {
+  if (sleep_ms_) {
+    uint64_t at = last_delivery_ + sleep_ms_ * kNsPerMs;
+    sleep_ms_ = 0;
+    if (at > m.Now()) m.IdleUntil(at);
+  }
+  m.PushKey(word);
+  last_delivery_ = m.Now();
+  if (queue_.empty()) ScheduleInterrupts(m);
+}
+
+// The interrupt lines right after the keys just delivered start their clocks now.
+void ScriptFrontEnd::ScheduleInterrupts(Machine&) {
+  uint64_t base = last_delivery_;
+  while (next_ < commands_.size() && commands_[next_].kind == ScriptCommand::Interrupt) {
+    const ScriptCommand& c = commands_[next_++];
+    base += c.ms * kNsPerMs;
+    ScheduleKey(c.keys[0], base);
+  }
+}
+
+bool ScriptFrontEnd::CheckOne(Machine& m, const ScriptCommand& c) {
+  std::ostringstream why;
+  switch (c.kind) {
+    case ScriptCommand::Expect:
+    case ScriptCommand::ExpectNot: {
+      bool found = false;
+      for (int row = 1; row <= 25 && !found; ++row)
+        found = ScreenRowText(m, row).find(c.text) != std::string::npos;
+      if (found == (c.kind == ScriptCommand::Expect)) return false;
+      why << "script line " << c.line << ": expected " << (found ? "no row with" : "a row with") << " \""
+          << c.text << "\"";
+      break;
+    }
+    case ScriptCommand::ExpectAttr: {
+      const uint8_t* s = m.Screen();
+      int first = (c.row - 1) * 80 + c.column - 1;
+      for (int i = 0; i < c.count; ++i) {
+        int cell = first + i;
+        int a = s[2 * cell + 1];
+        if (a != c.attribute) {
+          why << "script line " << c.line << ": expected attribute " << c.attribute << " at column "
+              << (cell % 80 + 1) << ", row " << (cell / 80 + 1) << ", found " << a;
+          break;
+        }
+      }
+      if (why.str().empty()) return false;
+      break;
+    }
+    case ScriptCommand::Dump:
+    case ScriptCommand::DumpAttrs:
+      if (WriteFile(c.text, c.kind == ScriptCommand::Dump ? DumpText(m) : DumpAttributes(m))) return false;
+      why << "script line " << c.line << ": cannot write " << c.text;
+      break;
+    default:
+      return false;
+  }
+  failure_ = why.str() + "\n" + DumpText(m);
+  return true;
+}
+
+void ScriptFrontEnd::Idle(Machine& m) {
+  ++waits_;
+  for (;;) {
+    if (!queue_.empty()) {
+      uint16_t k = queue_.front();
+      queue_.pop_front();
+      Deliver(m, k);
+      return;
+    }
+    if (next_ < commands_.size()) {
+      const ScriptCommand& c = commands_[next_++];
+      switch (c.kind) {
+        case ScriptCommand::Keys:
+          queue_.insert(queue_.end(), c.keys.begin(), c.keys.end());
+          break;
+        case ScriptCommand::Sleep:
+          sleep_ms_ += c.ms;
+          break;
+        case ScriptCommand::Interrupt:
+          // Not right behind a key: timed from the last key delivered.
+          --next_;
+          ScheduleInterrupts(m);
+          break;
+        default:
+          if (CheckOne(m, c)) throw ScriptStop{3};
+          break;
+      }
+      continue;
+    }
+    if (!scheduled_.empty()) {
+      // Nothing to type, but a key is on its way: wait for it.
+      m.IdleUntil(next_scheduled_);
+      Service(m);
+      return;
+    }
+    failure_ = "script exhausted: the program waits for input\n" + DumpText(m);
+    throw ScriptStop{4};
+  }
+}
+
+int ScriptFrontEnd::Finish(Machine& m, int exit_code) {
+  for (; next_ < commands_.size(); ++next_) {
+    const ScriptCommand& c = commands_[next_];
+    if (CheckOne(m, c)) return 3;
+  }
+  return exit_code;
+}
+
+}  // namespace pc

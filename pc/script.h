@@ -1,0 +1,68 @@
+// The headless front-end: keys come from a script, and what the program
+// shows is checked against it whenever the program waits for input.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "pc/machine.h"
+
+namespace pc {
+
+struct ScriptCommand {
+  enum Kind { Keys, Sleep, Interrupt, Expect, ExpectNot, ExpectAttr, Dump, DumpAttrs } kind = Keys;
+  int line = 0;
+  std::vector<uint16_t> keys;  // Keys, Interrupt
+  uint64_t ms = 0;             // Sleep, Interrupt
+  std::string text;            // Expect, ExpectNot (UTF-8); Dump, DumpAttrs (file name)
+  int column = 0, row = 0, attribute = 0, count = 1;  // ExpectAttr
+};
+
+// Parses a script; on a bad line returns false with "line N: ..." in *error.
+bool ParseScript(const std::string& text, std::vector<ScriptCommand>* commands, std::string* error);
+
+// The run ends early: an expectation failed (3) or the script ran dry (4).
+struct ScriptStop {
+  int code;
+};
+
+class ScriptFrontEnd : public FrontEnd {
+ public:
+  explicit ScriptFrontEnd(std::vector<ScriptCommand> commands);
+
+  void Idle(Machine& m) override;
+  void Service(Machine& m) override;
+  void Sleep(Machine&, uint64_t) override {}
+
+  // The program has ended with `exit_code`: checks and writes what is left of
+  // the script against the last screen. Returns the run's exit code.
+  int Finish(Machine& m, int exit_code);
+  // The message for stderr after a ScriptStop, with the screen.
+  const std::string& Failure() const { return failure_; }
+  size_t Waits() const { return waits_; }
+
+  // Keys queued from outside (the test fixture).
+  void QueueKey(uint16_t word) { queue_.push_back(word); }
+  void ScheduleKey(uint16_t word, uint64_t at_ns);
+
+ private:
+  // Runs the checks and dumps up to the next key command; true when one
+  // failed (failure_ set).
+  bool CheckOne(Machine& m, const ScriptCommand& c);
+  void Deliver(Machine& m, uint16_t word);
+  void ScheduleInterrupts(Machine& m);
+
+  std::vector<ScriptCommand> commands_;
+  size_t next_ = 0;
+  std::deque<uint16_t> queue_;
+  uint64_t sleep_ms_ = 0;
+  uint64_t last_delivery_ = 0;
+  struct Scheduled { uint64_t at; uint16_t word; };
+  std::deque<Scheduled> scheduled_;
+  uint64_t next_scheduled_ = UINT64_MAX;
+  std::string failure_;
+  size_t waits_ = 0;
+};
+
+}  // namespace pc

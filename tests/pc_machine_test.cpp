@@ -1,0 +1,213 @@
+// The emulated PC's clock, timer, keyboard buffer and console services.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "pc/console.h"
+#include "pc/dump.h"
+#include "pc/machine.h"
+
+namespace {
+
+struct Pc {
+  explicit Pc(pc::MachineConfig c = {}) : m(c) {}
+  pc::Machine m;
+  std::string Row(int r) { return pc::ScreenRowText(m, r); }
+};
+
+TEST(Timer, AnEmulatedHourHas65543Ticks) {
+  Pc pc;
+  pc.m.IdleUntil(3600 * pc::kNsPerSecond);
+  EXPECT_EQ(pc.m.Bda32(0x6C), 65543u);
+}
+
+TEST(Timer, MidnightWrapsTheCountAndSetsTheFlag) {
+  pc::MachineConfig c;
+  c.start_ticks = 0x1800B0 - 3;
+  Pc pc(c);
+  pc.m.IdleUntil(pc::TickTimeNs(2));
+  EXPECT_EQ(pc.m.Bda32(0x6C), 0x1800B0u - 1);
+  EXPECT_EQ(pc.m.Bda8(0x70), 0);
+  pc.m.IdleUntil(pc::TickTimeNs(4));
+  EXPECT_EQ(pc.m.Bda32(0x6C), 1u);
+  EXPECT_EQ(pc.m.Bda8(0x70), 1);
+}
+
+TEST(Timer, TicksWaitWhileInterruptsAreDisabledAndArriveOnePerTick) {
+  Pc pc;
+  int calls = 0;
+  InterruptHandler bios = GetVector(8);
+  SetVector(8, [&](RegisterBlock& r) { ++calls; bios(r); });
+  DisableInterrupts();
+  WaitMs(1000);  // 18 ticks fall due
+  MemWord(0x40, 0x6C);
+  EXPECT_EQ(calls, 0);
+  EnableInterrupts();
+  EXPECT_EQ(calls, 18);
+  EXPECT_EQ(MemWord(0x40, 0x6C), 18);
+}
+
+TEST(Keyboard, TheBufferHoldsFifteenKeys) {
+  Pc pc;
+  for (int i = 0; i < 15; ++i) EXPECT_TRUE(pc.m.PushKey(uint16_t(0x1E61 + i)));
+  EXPECT_FALSE(pc.m.PushKey(0x1E61));
+  EXPECT_EQ(ReadKeyCode(), 0x61);
+}
+
+TEST(Keyboard, AnExtendedKeyReadsAsZeroThenItsScanCode) {
+  Pc pc;
+  pc.m.PushKey(0x3B00);  // F1
+  EXPECT_TRUE(KeyWaiting());
+  EXPECT_EQ(ReadKeyCode(), 0);
+  EXPECT_TRUE(KeyWaiting());
+  EXPECT_EQ(ReadKeyCode(), 59);
+  EXPECT_FALSE(KeyWaiting());
+}
+
+TEST(Console, WritesWrapAfterColumn80AndScrollAfterRow25) {
+  Pc pc;
+  TextAttribute = 0x1F;
+  MoveCursor(78, 25);
+  WriteText("ABCDE");
+  EXPECT_EQ(pc.Row(24).substr(77, 3), "ABC");
+  EXPECT_EQ(pc.Row(25).substr(0, 3), "DE ");
+  EXPECT_EQ(pc.m.Screen()[160 * 24 + 1], 0x1F);
+  EXPECT_EQ(CursorColumn(), 3);
+  EXPECT_EQ(CursorRow(), 25);
+  TextAttribute = 15;
+}
+
+TEST(Console, MoveCursorIgnoresPositionsOffTheScreen) {
+  Pc pc;
+  MoveCursor(10, 5);
+  MoveCursor(81, 5);
+  MoveCursor(10, 26);
+  MoveCursor(0, 1);
+  EXPECT_EQ(CursorColumn(), 10);
+  EXPECT_EQ(CursorRow(), 5);
+}
+
+TEST(Console, NumbersAreRightAlignedAndNeverCut) {
+  struct Case {
+    double value;
+    int width, decimals;
+    const char* text;
+  } reals[] = {{21.39, 3, 1, "21.4"}, {1.5, 1, 1, "1.5"}, {402.0, 4, 0, " 402"}, {0.04, 5, 1, "  0.0"}};
+  Pc pc;
+  for (const Case& c : reals) {
+    MoveCursor(1, 1);
+    ClearLineEnd();
+    WriteReal(c.value, c.width, c.decimals);
+    EXPECT_EQ(pc.Row(1).substr(0, std::string(c.text).size() + 1), std::string(c.text) + " ") << c.value;
+  }
+  MoveCursor(1, 2);
+  WriteNumber(615, 4);
+  WriteNumber(2460, 2);
+  WriteNumber(-7, 3);
+  EXPECT_EQ(pc.Row(2).substr(0, 11), " 6152460 -7");
+}
+
+TEST(Console, ClearScreenBlanksInTheAttributeAndHomesTheCursor) {
+  Pc pc;
+  TextAttribute = 0x70;
+  ClearScreen();
+  EXPECT_EQ(pc.m.Screen()[3999], 0x70);
+  EXPECT_EQ(CursorColumn(), 1);
+  EXPECT_EQ(CursorRow(), 1);
+  TextAttribute = 15;
+}
+
+TEST(Console, TonesOf18HzAndLessAreIgnored) {
+  Pc pc;
+  const std::string trace = ::testing::TempDir() + "/tones.jsonl";
+  pc.m.OpenTrace(trace);
+  ToneOn(18);
+  WaitMs(10);
+  ToneOff();
+  ToneOn(440);
+  WaitMs(50);
+  ToneOff();
+  pc.m.FlushTrace();
+  std::FILE* f = std::fopen(trace.c_str(), "r");
+  char line[256] = {};
+  ASSERT_TRUE(std::fgets(line, sizeof line, f));
+  EXPECT_NE(std::string(line).find("\"tone_hz\":440,\"duration_ms\":50"), std::string::npos) << line;
+  EXPECT_FALSE(std::fgets(line, sizeof line, f));
+  std::fclose(f);
+}
+
+TEST(Console, UpperCaseTouchesOnlyAToZ) {
+  EXPECT_EQ(UpperCase('a'), 'A');
+  EXPECT_EQ(UpperCase('z'), 'Z');
+  EXPECT_EQ(UpperCase('A'), 'A');
+  EXPECT_EQ(UpperCase('\x84'), '\x84');  // ä stays
+  EXPECT_EQ(UpperCase('1'), '1');
+}
+
+TEST(Heap, ConventionalMemoryLessTheProgramIsWhatTheHeapHasToGive) {
+  pc::MachineConfig c;
+  c.dos_memory_kb = 200;  // 104 KB of heap
+  Pc pc(c);
+  EXPECT_FALSE(pc.m.HeapAlloc(100 * 1024).IsNil());
+  EXPECT_TRUE(pc.m.HeapAlloc(8 * 1024).IsNil());
+  try {
+    GetMem(8 * 1024);
+    FAIL() << "GetMem returned";
+  } catch (const pc::ProgramExit& e) {
+    EXPECT_EQ(e.code, 203);
+  }
+}
+
+// The text file reader as the help file needs it.
+TEST(TextFiles, LinesEndAtCrAndTheFileAtCtrlZOrItsEnd) {
+  const std::string dir = ::testing::TempDir();
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;  // lines read before the end is reported
+  } cases[] = {
+      {"crlf.txt", "one\r\ntwo\r\nlast\r\n", {"one", "two"}},
+      {"cr.txt", "one\rtwo\rlast", {"one", "two"}},
+      {"ctrlz.txt", "one\r\ntwo\r\n\x1A" "after\r\n", {"one"}},
+      {"long.txt", std::string(300, 'x') + "\r\nnext\r\nend", {std::string(255, 'x'), "next"}},
+      {"lf.txt", "a\nb\r\nc\r\n", {"a\nb"}},
+  };
+  pc::MachineConfig config;
+  config.current_directory = dir;
+  Pc pc(config);
+  for (const Case& c : cases) {
+    ASSERT_TRUE(pc::WriteFile(dir + "/" + c.name, c.bytes));
+    TextFile f;
+    AssignText(f, c.name, 16);  // a small buffer: lines cross refills
+    ASSERT_EQ(ResetText(f), 0) << c.name;
+    std::vector<std::string> got;
+    std::string line;
+    for (;;) {
+      ReadLine(f, line);
+      if (EndOfText(f)) break;
+      got.push_back(line);
+    }
+    EXPECT_EQ(got, c.lines) << c.name;
+    EXPECT_EQ(CloseText(f), 0);
+  }
+  TextFile missing;
+  AssignText(missing, "NOPE.HLP", 128);
+  EXPECT_EQ(ResetText(missing), 2);
+  EXPECT_NE(CloseText(missing), 0);
+}
+
+TEST(TextFiles, DosNamesFindFilesInAnyCase) {
+  const std::string dir = ::testing::TempDir() + "/dosnames";
+  std::filesystem::create_directories(dir);
+  ASSERT_TRUE(pc::WriteFile(dir + "/zeb.hlp", "x\r\ny\r\n"));
+  pc::MachineConfig config;
+  config.current_directory = dir;
+  Pc pc(config);
+  TextFile f;
+  AssignText(f, "ZEB.HLP", 128);
+  EXPECT_EQ(ResetText(f), 0);
+  CloseText(f);
+}
+
+}  // namespace

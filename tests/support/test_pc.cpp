@@ -1,0 +1,138 @@
+// The in-process test PC: a machine, its disks, a script front-end fed from
+// the test, and a runner for one DOS procedure.
+#include "tests/support/test_pc.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+#include "pc/cp437.h"
+#include "pc/dump.h"
+#include "pc/keys.h"
+#include "pc/script.h"
+#if __has_include("pc/fixed_disk.h")
+#define KORVALIN_HAS_DISK 1
+#include "pc/disk_image.h"
+#include "pc/fixed_disk.h"
+#include "pc/profiles.h"
+#endif
+
+namespace fs = std::filesystem;
+
+struct TestPc::Impl {
+  std::string folder;
+  std::string image;
+  std::unique_ptr<pc::Machine> machine;
+  std::unique_ptr<pc::ScriptFrontEnd> frontend;
+#ifdef KORVALIN_HAS_DISK
+  std::unique_ptr<pc::FixedDiskBios> disks;
+#endif
+};
+
+#ifdef KORVALIN_HAS_DISK
+static std::string MakeImage(const std::string& folder, const std::string& name, const std::string& profile,
+                             int interleave) {
+  const pc::Profile* p = pc::FindProfile(profile);
+  if (!p) throw std::runtime_error("unknown profile " + profile);
+  std::string path = folder + "/" + name;
+  std::string error;
+  if (!pc::DiskImage::Create(path, *p, interleave, "pattern", true, &error))
+    throw std::runtime_error("cannot create image: " + error);
+  return path;
+}
+#endif
+
+TestPc::TestPc(TestPcOptions options) : impl_(std::make_unique<Impl>()) {
+  char tmpl[] = "/tmp/korvalin-test-XXXXXX";
+  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+  impl_->folder = tmpl;
+
+  pc::MachineConfig config;
+  config.mono = options.mono;
+  config.dos_memory_kb = options.dos_memory_kb;
+  config.dos_argument = options.dos_argument;
+  config.current_directory =
+      options.help_dir.empty() ? std::string(KORVALIN_SOURCE_DIR) + "/data" : options.help_dir;
+
+#ifdef KORVALIN_HAS_DISK
+  impl_->disks = std::make_unique<pc::FixedDiskBios>();
+  std::unique_ptr<pc::DiskImage> first, second;
+  std::string error;
+  if (!options.profile.empty()) {
+    impl_->image = MakeImage(impl_->folder, "c.img", options.profile, options.interleave);
+    first = pc::DiskImage::Open(impl_->image, &error);
+    if (!first) throw std::runtime_error(error);
+    config.call_cost_ns = first->GetProfile().call_cost_ns;
+  }
+  if (!options.second_profile.empty()) {
+    std::string path = MakeImage(impl_->folder, "d.img", options.second_profile, 0);
+    second = pc::DiskImage::Open(path, &error);
+    if (!second) throw std::runtime_error(error);
+  }
+#else
+  if (!options.profile.empty() || !options.second_profile.empty())
+    throw std::runtime_error("this build has no fixed disk yet");
+#endif
+  impl_->machine = std::make_unique<pc::Machine>(config);
+  impl_->frontend = std::make_unique<pc::ScriptFrontEnd>(std::vector<pc::ScriptCommand>{});
+  impl_->machine->SetFrontEnd(impl_->frontend.get());
+#ifdef KORVALIN_HAS_DISK
+  if (first) impl_->disks->Attach(0, std::move(first));
+  if (second) impl_->disks->Attach(1, std::move(second));
+  impl_->disks->Install(*impl_->machine);
+#endif
+}
+
+TestPc::~TestPc() {
+  impl_->machine.reset();
+#ifdef KORVALIN_HAS_DISK
+  impl_->disks.reset();
+#endif
+  std::error_code ec;
+  fs::remove_all(impl_->folder, ec);
+}
+
+pc::Machine& TestPc::Machine() { return *impl_->machine; }
+const std::string& TestPc::ImagePath() const { return impl_->image; }
+const std::string& TestPc::Folder() const { return impl_->folder; }
+
+static uint16_t KeyOrFail(std::string_view name) {
+  auto k = pc::KeyWordByName(name);
+  if (!k) throw std::invalid_argument("unknown key name " + std::string(name));
+  return *k;
+}
+
+void TestPc::Keys(std::initializer_list<std::string_view> names) {
+  for (auto n : names) impl_->frontend->QueueKey(KeyOrFail(n));
+}
+
+void TestPc::Type(std::string_view text) {
+  for (char c : Cp437Text(text)) impl_->frontend->QueueKey(pc::KeyWordForChar(uint8_t(c)));
+}
+
+void TestPc::Press(std::string_view name) { impl_->machine->PushKey(KeyOrFail(name)); }
+
+size_t TestPc::WaitsForInput() const { return impl_->frontend->Waits(); }
+
+std::optional<int> TestPc::Run(std::function<void()> procedure) {
+  try {
+    procedure();
+  } catch (const pc::ProgramExit& e) {
+    return e.code;
+  } catch (const pc::ScriptStop& s) {
+    return -s.code;
+  }
+  return std::nullopt;
+}
+
+std::string TestPc::Row(int row) { return pc::ScreenRowText(*impl_->machine, row); }
+std::string TestPc::ScreenText() { return pc::DumpText(*impl_->machine); }
+uint8_t TestPc::Char(int column, int row) { return impl_->machine->Screen()[160 * (row - 1) + 2 * (column - 1)]; }
+uint8_t TestPc::Attr(int column, int row) {
+  return impl_->machine->Screen()[160 * (row - 1) + 2 * (column - 1) + 1];
+}
+
+std::string Cp437Text(std::string_view utf8) { return pc::Utf8ToCp437(utf8); }
