@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Makes sure the Debian packages KORVALIN needs are there: installs the
+# missing ones when run as root, else prints the apt-get line and stops.
+# Usage: scripts/deps.sh build|test
+set -euo pipefail
+build=(cmake g++ make pkg-config libncurses-dev libcli11-dev libgtest-dev)
+testing=(mtools dosfstools tmux)
+want=("${build[@]}")
+[ "${1:-build}" = test ] && want+=("${testing[@]}")
+missing=()
+for p in "${want[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+if [ "$(id -u)" -eq 0 ]; then
+  echo "Installing: ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq "${missing[@]}" >/dev/null
+else
+  echo "Missing packages. Please run:" >&2
+  echo "  sudo apt-get install -y ${missing[*]}" >&2
+  exit 1
+fi
