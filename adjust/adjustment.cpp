@@ -1,0 +1,242 @@
+// The whole-disk adjustment: every track from AdjustStartTrack to the third
+// from the end is reformatted to WorkInterleave through the five-track window
+// of the ring, which reads each track two steps before its format and writes
+// it back two steps after, so that a stop between two steps loses nothing.
+//
+// A disk request that fails in the end stops the run at the next safe point:
+// a failed read-ahead means the step formats nothing, a failed format or
+// write ends the run after its step. The window is then written back from
+// whatever the ring holds, the failure is shown, and the run counts as
+// interrupted.
+#include "adjust/adjust.h"
+#include "analysis/format_analysis.h"
+#include "disk/disk.h"
+#include "help/help.h"
+#include "pc/console.h"
+#include "shell/runstate.h"
+#include "shell/shell.h"
+#include "ui/veska.h"
+
+static const HelpKey kConfirmationKeys[] = {
+    {KeyF9, "C9"}, {KeyAltF1, "C1"}, {KeyAltF6, "C6"}, {KeyAltF9, "C-9"}};
+const HelpKeyTable ConfirmationHelp = {kConfirmationKeys, 4};
+
+static const HelpKey kAdjustBreakKeys[] = {
+    {KeyF9, "ADB"}, {KeyAltF9, "HADB"}, {KeyAltF5, "EF5"}, {KeyAltF6, "EF6"}};
+const HelpKeyTable AdjustBreakHelp = {kAdjustBreakKeys, 4};
+
+// The action labels of the adjustment screen's row 18.
+namespace {
+struct Label {
+  int Column, Width;
+};
+constexpr Label kStore{21, 5}, kFlush{29, 5}, kRead{47, 4}, kWrite{54, 5}, kFormat{62, 6};
+constexpr Label kStepLabels{37, 31};  // RECALIB to FORMAT
+constexpr int kLabelRow = 18, kProgressRow = 20;
+}  // namespace
+
+static void Light(Label l) { Recolour(l.Column, kLabelRow, 0x78, l.Width); }
+static void Unlight(Label l) { Recolour(l.Column, kLabelRow, 15, l.Width); }
+
+static void LightStepLabel(Label l) {
+  Unlight(kStepLabels);
+  Light(l);
+}
+
+// One line read at the prompt row; typed text goes to the help viewer, which
+// leaves LastKey 0, so a line that carried text never ends a dialog.
+static void ReadDialogLine() {
+  InputLine(20, 24, 35, 30, RunState.EntryText);
+  if (!RunState.EntryText.empty()) ShowHelp(RunState.EntryText);
+}
+
+bool ConfirmAdjustment() {
+  if (!(RunState.AnalysisDone && RunState.BestInterleave == RunState.EndIndex &&
+        RunState.BestInterleave == RunState.StartIndex && RunState.OptimiseChain)) {
+    return false;
+  }
+  DrawMainScreen();
+  DrawBox(21, 17, 38, 4, 0x78);
+  PutText(23, 18, 0x78, "ARE YOU SURE? Interleave already OK!");
+  PutText(30, 19, 0x78, "F1: I AM SURE, OPTIMIZE");
+  PutText(30, 20, 0x78, "F6: No, sorry! Nothing.");
+  PutText(30, 21, 0x78, "F9: HELP - Informations");
+  do {
+    ReadDialogLine();
+    ShowKeyHelp(ConfirmationHelp);
+  } while (LastKey != KeyF1 && LastKey != KeyF6 && LastKey != KeyEsc);
+  if (LastKey != KeyF1) return true;
+  DrawMainScreen();
+  return false;
+}
+
+bool AdjustBreakDialog() {
+  OpenWindow(25, 9, 46, 11, 0x78, 8);
+  PutText(39, 12, 0xF8, " A T T E N T I O N  !!! ");
+  PutText(34, 14, 0x78, "Illegal interrupt support, really?");
+  PutText(40, 16, 0x78, "F5 : Sorry, continue");
+  PutText(40, 17, 0x78, "F6 : YES, break it !");
+  PutText(40, 18, 0x78, "F9 : Help - Explanation");
+  FlushKeys();
+  bool answer = false;
+  for (;;) {
+    ReadDialogLine();
+    if (LastKey == KeyF5 || LastKey == KeyEsc) break;
+    if (LastKey == KeyF6) {
+      answer = true;
+      RunState.CurrentInterleave = 255;
+      break;
+    }
+    ShowKeyHelp(AdjustBreakHelp);
+  }
+  if (answer) RunState.AdjustStatus = 2;
+  RestoreScreen(8);
+  return answer;
+}
+
+static void ShowHeadAndCylinder(uint16_t head, uint16_t cylinder) {
+  TextAttribute = 15;
+  MoveCursor(40, kProgressRow);
+  WriteNumber(head, 0);
+  // A two-digit head covers the dot behind it; a one-digit head after it must
+  // not be read together with the digit it left.
+  if (head < 10) WriteChar('.');
+  MoveCursor(48, kProgressRow);
+  WriteNumber(cylinder, 5);
+}
+
+void AdjustStep(uint16_t track) {
+  const DiskGeometry& g = RunState.Geometry;
+  uint16_t head = 0, cylinder = 0;
+
+  LightStepLabel(kRead);
+  TrackToCylHead(track + 2, head, cylinder);
+  ReadTrackToRing(RunState.DriveIndex, head, cylinder, g.SectorsPerTrack);
+  TrackToCylHead(track, head, cylinder);
+  ShowHeadAndCylinder(head, cylinder);
+  // Without its read-ahead the step must not format: the window would lose
+  // its last track's data at the write-back.
+  if (DiskFault.Failed) return;
+
+  LightStepLabel(kFormat);
+  FormatTrackRecalibrated(RunState.WorkInterleave, RunState.DriveIndex, head, cylinder,
+                          RecalibLabel::AdjustmentScreen);
+  RunState.AdjustStatus = 1;
+  RunState.CurrentInterleave = RunState.WorkInterleave;
+
+  if (!DiskFault.Failed) {
+    LightStepLabel(kWrite);
+    TrackToCylHead(track - 2, head, cylinder);
+    WriteTrackFromRing(RunState.DriveIndex, head, cylinder, g.SectorsPerTrack);
+  }
+  RunState.AnalysisDone = 0;
+  RunState.BreakStage = 0;
+  RunState.GraphScreenBuilt = 0;
+}
+
+static void ShowRemainingPercent(uint16_t track) {
+  const int32_t done = int32_t(track) * 100;
+  TextAttribute = 15;
+  MoveCursor(73, kProgressRow);
+  WriteReal(100.0 - double(done) / RunState.Geometry.TotalTracks, 3, 0);
+}
+
+// The write-back of the last step's window; answers the failure it met, if any.
+static DiskFaultRecord WriteBackWindow() {
+  ClearDiskFault();
+  Light(kFlush);
+  FlushWindow();
+  Unlight(kFlush);
+  return DiskFault;
+}
+
+static bool SamePlace(const DiskFaultRecord& a, const DiskFaultRecord& b) {
+  return a.Function == b.Function && a.Cylinder == b.Cylinder && a.Head == b.Head;
+}
+
+void AdjustTracks() {
+  const DiskGeometry& g = RunState.Geometry;
+  ClearDiskFault();
+  Light(kStore);
+  StoreWindow();
+  Unlight(kStore);
+
+  while (!DiskFault.Failed) {
+    const uint16_t t = static_cast<uint16_t>(RunState.WindowCentre);
+    AdjustStep(t);
+    if (DiskFault.Failed) break;
+    ShowRemainingPercent(t);
+    if (KeyWaiting() && AdjustBreakDialog()) {
+      RunState.AdjustStatus = 2;
+      break;
+    }
+    if (t + 3 > g.TotalTracks - 1) break;
+    RunState.WindowCentre = t + 1;
+    RotateRing();
+  }
+
+  const DiskFaultRecord stop = DiskFault;
+  const DiskFaultRecord write_back = WriteBackWindow();
+  if (stop.Failed || write_back.Failed) {
+    RunState.AdjustStatus = 2;
+    RunState.CurrentInterleave = 255;
+  }
+  if (stop.Failed) {
+    DiskFault = stop;
+    ReportDiskFailure();
+  }
+  if (write_back.Failed && !(stop.Failed && SamePlace(stop, write_back))) {
+    DiskFault = write_back;
+    ReportDiskFailure();
+  }
+}
+
+// The loop needs the read-ahead track of its first step on the disk.
+static bool TooFewTracks() {
+  if (RunState.Geometry.TotalTracks >= RunState.AdjustStartTrack + 3) return false;
+  OpenWindow(25, 15, 49, 5, 0x78, 3);
+  WriteAt(37, 16, 0x78, "* * *   E R R O R   * * *");
+  WriteAt(29, 18, 0x78, "This disk has too few tracks to adjust.");
+  WriteAt(29, 19, 0x78, "Nothing has been changed on it.");
+  WriteAt(29, 20, 0x78, "Now, please press a key....");
+  ErrorTone();
+  WaitKey();
+  RestoreScreen(3);
+  return true;
+}
+
+static void DrawAdjustmentScreen() {
+  const DiskGeometry& g = RunState.Geometry;
+  DrawBox(1, 14, 78, 6, 15);
+  PutText(18, 22, 15, "", 40);
+  TextAttribute = 15;
+  MoveCursor(6, 15);
+  WriteText("Z.E.B. is running for a new Interleave => ");
+  WriteNumber(RunState.WorkInterleave, 2);
+  WriteText(", the factor selected");
+  MoveCursor(6, 16);
+  if (LastKey == KeyF1) {
+    WriteText("with the optimal result of Analysis-Researching.");
+  } else {
+    WriteText("by \"YOURSELF\". You have reasons?");
+  }
+  WriteText(" A keytouch will break it.");
+  MoveCursor(11, kLabelRow);
+  WriteText("Actions: (STORE)-(FLUSH)-(RECALIB)-(READ)-(WRITE)-(FORMAT)");
+  MoveCursor(7, kProgressRow);
+  WriteText("Adjust from 0 to ");
+  WriteNumber(g.Cylinders - 1, 4);
+  WriteText(". Present:   . Head,     . Cylinder  Remain:    %");
+}
+
+void StartAdjustment() {
+  RunFormatAnalysis();
+  if (TooFewTracks()) return;
+  if (ConfirmAdjustment()) return;
+  RestoreTimerVector();
+  DrawAdjustmentScreen();
+  RunState.WindowCentre = RunState.AdjustStartTrack;
+  RunState.AdjustStatus = 1;
+  RunState.AnalysisDone = 0;
+  AdjustTracks();
+}
