@@ -1,0 +1,148 @@
+// Toolkit start-up, its settings and the toolkit error box.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pc/console.h"
+#include "tests/ui_fixture.h"
+
+namespace {
+
+TEST(Identification, KeywordsInAnyCaseEndWithCode0) {
+  for (const char* argument : {"VESKA", "veska", "*fs*", "*FS*", "Key"}) {
+    TestPc pc({.profile = "", .dos_argument = argument});
+    EXPECT_EQ(pc.Run(ToolkitStart), 0) << argument;
+    EXPECT_EQ(pc.Row(3).substr(0, 37), "VESKA text-mode toolkit, version 2.10");
+    EXPECT_EQ(pc.Row(2).substr(0, 10), std::string(10, ' '));  // the empty line
+  }
+  for (const char* argument : {"D:", "VESKAX", ""}) {
+    TestPc pc({.profile = "", .dos_argument = argument});
+    EXPECT_EQ(pc.Run(ToolkitStart), std::nullopt) << argument;
+  }
+}
+
+TEST(ToolkitStart, StartUpValues) {
+  ToolkitPc pc;
+  pc.Run([] {
+    LastKey = 13;
+    TextAttribute = 0x4F;
+    HelpFileName = "X";
+    SetEndKeys("a");
+    RememberedColumn = 40;
+    InsertMode = false;
+    ToolkitStart();
+  });
+  EXPECT_EQ(LastKey, 255);
+  EXPECT_EQ(TextAttribute, 15);
+  EXPECT_EQ(HelpFileName, "NOT SPECIFID");
+  EXPECT_EQ(HelpBufferSize, 10000);
+  EXPECT_TRUE(EndKeyList.empty());
+  EXPECT_EQ(RememberedColumn, 2);
+  EXPECT_TRUE(InsertMode);
+  EXPECT_EQ(CentreKey, 3);
+  EXPECT_EQ(TabAcceptKey, 17);
+  EXPECT_EQ(InputAttribute, 15);
+  EXPECT_EQ(CursorAttribute, 15);
+  EXPECT_EQ(LastToolkitError, 0);
+  EXPECT_TRUE(SoundEnabled && KeyClickEnabled && ControlKeysEnd && WordKeysEnabled);
+  EXPECT_TRUE(ErrorBeepEnabled && ErrorBoxEnabled && HaltOnError);
+  EXPECT_FALSE(ClockIsOn());
+  EXPECT_EQ(SpareValueA, 6);
+  EXPECT_EQ(SpareValueB, 6);
+  EXPECT_EQ(StartupColumn, 1);
+  EXPECT_EQ(StartupRow, 2);
+}
+
+TEST(ToolkitStart, TakesItsBlocksFromTheHeap) {
+  // 96 KB go to the program itself; the toolkit needs about 54 KB of the rest.
+  TestPc pc({.profile = "", .dos_memory_kb = 96 + 50});
+  EXPECT_EQ(pc.Run(ToolkitStart), 203);
+}
+
+TEST(Settings, HelpFileAndBufferSize) {
+  ToolkitPc pc;
+  pc.Run([] {
+    SetHelpFile(std::string(45, 'N'));
+    SetHelpBufferSize(10000);
+  });
+  EXPECT_EQ(HelpFileName, std::string(40, 'N'));
+  EXPECT_EQ(HelpBufferSize, 10000);
+  EXPECT_EQ(pc.Run([] { SetHelpBufferSize(10001); }), 1);
+  EXPECT_EQ(LastToolkitError, 10);
+  EXPECT_NE(pc.Row(16).find("VeskaError # 10"), std::string::npos);
+}
+
+TEST(Settings, SpareValues) {
+  struct Case {
+    unsigned a, b;
+    int error;  // 0: accepted
+  } cases[] = {{49, 14, 0}, {50, 0, 4}, {0, 15, 5}, {50, 15, 4}};
+  for (const Case& c : cases) {
+    ToolkitPc pc;
+    auto run = pc.Run([&] { SetSpareValues(c.a, c.b); });
+    if (c.error == 0) {
+      EXPECT_EQ(run, std::nullopt);
+      EXPECT_EQ(SpareValueA, c.a);
+      EXPECT_EQ(SpareValueB, c.b);
+    } else {
+      EXPECT_EQ(run, 1);
+      EXPECT_EQ(LastToolkitError, c.error);
+    }
+  }
+}
+
+TEST(ErrorBox, TextAttributeCursorAndHalt) {
+  for (uint8_t n : {3, 10}) {
+    ToolkitPc pc;
+    pc.TraceTones();
+    auto run = pc.Run([n] {
+      ClockOn();
+      SetVector(9, [](RegisterBlock&) {});
+      PutText(1, 16, 7, std::string(80, '#'));
+      TextAttribute = 0x4E;
+      MoveCursor(7, 3);
+      RaiseToolkitError(n);
+    });
+    EXPECT_EQ(run, 1);
+    EXPECT_EQ(LastToolkitError, n);
+    std::string number = n == 3 ? " 3" : "10";
+    EXPECT_EQ(pc.Cells(30, 15, 23), Cp437Text("╔═════════════════════╗"));
+    EXPECT_EQ(pc.Cells(30, 16, 23), Cp437Text("║   VeskaError # " + number + "   ║"));
+    EXPECT_EQ(pc.Cells(30, 17, 23), Cp437Text("╚═════════════════════╝"));
+    EXPECT_EQ(pc.Cells(1, 16, 29), std::string(29, '#'));
+    EXPECT_EQ(pc.Char(53, 16), '#');
+    for (int c = 30; c <= 52; ++c) EXPECT_EQ(pc.Attr(c, 16), 0x4E);
+    EXPECT_EQ(pc.Machine().Bda8(0x50), 7 - 1);  // the cursor is back
+    EXPECT_EQ(pc.Machine().Bda8(0x51), 3 - 1);
+
+    // Interrupt 8 runs the BIOS handler alone again, interrupt 9 is the one
+    // found at start-up, and the error tone came first, the halt tone last.
+    uint32_t ticks = pc.Machine().Bda32(0x6C);
+    pc.Run([] { PutText(1, 1, 7, "--------"); });
+    RegisterBlock r;
+    for (int i = 0; i < 20; ++i) pc.Machine().Vector(8)(r);
+    EXPECT_EQ(pc.Machine().Bda32(0x6C), ticks + 20);
+    EXPECT_EQ(pc.Cells(1, 1, 8), "--------");
+    EXPECT_EQ(pc.Machine().Vector(9).target_type(), KeptKeyboardVector.target_type());
+    EXPECT_EQ(pc.Tones(), "40/800 3000/50");
+  }
+}
+
+TEST(SoundCues, FrequenciesDurationsAndTheSoundSwitch) {
+  ToolkitPc pc;
+  pc.TraceTones();
+  pc.Run([] {
+    CompletionTone();
+    HaltTone();
+    ErrorTone();
+    KeyClick();
+    SoundEnabled = false;
+    CompletionTone();
+    HaltTone();
+    ErrorTone();
+    KeyClick();
+  });
+  EXPECT_EQ(pc.Tones(), "440/50 3000/50 40/800 100/5 100/5");
+}
+
+}  // namespace
