@@ -1,0 +1,105 @@
+// Breaking off the analysis. Before the series has formatted anything a key
+// simply ends the call; once the test area carries a series factor, the
+// dialog asks first, and breaking off formats the area with the fastest
+// factor timed so far (or the default 7 when none is), so that a broken-off
+// analysis never leaves the area slow or half formatted.
+#include "analysis/interleave_analysis.h"
+#include "help/help.h"
+#include "pc/console.h"
+#include "shell/runstate.h"
+#include "ui/veska.h"
+
+static const HelpKey kBreakDialogKeys[] = {
+    {KeyF9, "TBR"},
+    {KeyAltF5, "F2-5"},
+    {KeyAltF6, "F2-6"},
+    {KeyAltF9, "F2-9"},
+};
+const HelpKeyTable BreakDialogHelp = {kBreakDialogKeys,
+                                      sizeof kBreakDialogKeys / sizeof kBreakDialogKeys[0]};
+
+static void ShowHelpForLastKey(const HelpKeyTable& table) {
+  for (int i = 0; i < table.Count; ++i) {
+    if (LastKey == table.Keys[i].Key) {
+      ShowHelp(table.Keys[i].Topic);
+      return;
+    }
+  }
+}
+
+static constexpr uint8_t kDefaultInterleave = 7;
+
+void RestoreTestArea() {
+  RunStateRecord& run = RunState;
+  const int best = ChooseBest();
+  run.WorkInterleave = static_cast<uint8_t>(best);
+  RestoreScreen(6);
+  const bool none_timed = ComparableTicks(run.TimingTable[best]) == kNotMeasured;
+  MoveCursor(43, 2);
+  if (none_timed) {
+    WriteText("???");
+    run.WorkInterleave = kDefaultInterleave;
+  } else {
+    WriteNumber(TransferRate(run.TimingTable[best]), 3);
+  }
+  SaveScreen(6);
+  // Lit only now: restoring the screen would put out a field lit before it,
+  // and the picture saved above, which the dialog leaves behind, shows the
+  // field dark once the restore is over.
+  LightField(StripTrack);
+  DrawBox(34, 19, 35, 1, kLit);
+  MoveCursor(36, 20);
+  TextAttribute = kLit;
+  if (none_timed) {
+    WriteText("RESTORE TO DEFAULT-INTERLEAVE #7");
+  } else {
+    WriteText("  Restore Track to Interleave ");
+    WriteNumber(run.WorkInterleave, 0);
+    WriteText(".");
+  }
+  TextAttribute = kPlain;
+  TestAreaFormat(false);
+  UnlightField(StripTrack);
+}
+
+bool BreakDialog() {
+  bool break_off = true;
+  if (RunState.BreakStage <= 3) {
+    SaveScreen(4);
+    return break_off;
+  }
+  SaveScreen(6);
+  DrawBox(10, 10, 40, 10, kLit);
+  PutText(19, 12, kBlinking, " A T T E N T I O N  !!! ");
+  ClearStrip();
+  Recolour(1, 4, 0, 80);  // the blinking series banner
+  PutText(14, 14, kLit, "Illegal interrupt support, really?");
+  PutText(20, 16, kLit, "F5 : Sorry, continue");
+  PutText(20, 17, kLit, "F6 : YES, break it !");
+  PutText(20, 18, kLit, "F9 : Help - Explanations");
+  ErrorTone();
+  PutText(11, 20, kPlain, " =>", 40);
+  ResetInputColumn();
+  // The key that opened the dialog is no answer.
+  FlushKeys();
+  do {
+    InputLine(15, 20, 36, 30, RunState.EntryText);
+    if (!RunState.EntryText.empty()) ShowHelp(RunState.EntryText);
+    if (LastKey == KeyEsc || LastKey == KeyF5) {
+      LastKey = KeyNone;
+      break_off = false;
+    }
+    if (LastKey == KeyF6) {
+      LastKey = KeyNone;
+      break_off = true;
+    }
+    ShowHelpForLastKey(BreakDialogHelp);
+  } while (LastKey != KeyEsc && LastKey != KeyNone);
+  if (break_off) {
+    RunState.OptimiseChain = 0;
+    RestoreTestArea();
+  }
+  RestoreScreen(6);
+  SaveScreen(4);
+  return break_off;
+}

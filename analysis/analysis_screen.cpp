@@ -1,0 +1,104 @@
+// The analysis screen: one row per interleave factor with its rate and bar,
+// the header rows for the index measurements and the report, and the status
+// strip whose fields light up while their disk action runs.
+//
+// The screen is built once and kept in save area 4 from one analysis call to
+// the next, so a resumed or repeated analysis starts from the latest picture.
+// The bar scale only ever grows: when a rate does not fit, GraphDivisor goes
+// up one step at a time and the rows drawn so far are redrawn, so every bar
+// on the screen is drawn at the same scale.
+#include <algorithm>
+#include <string>
+
+#include "analysis/interleave_analysis.h"
+#include "pc/console.h"
+#include "shell/runstate.h"
+#include "ui/veska.h"
+
+std::string AnalysisStatusStrip() {
+  return Cp437("(RECALIB)-(WRITE)-(READ)-(FORMATER)(A-B-C-D-E)-(*TRACK*)-(W1)-(W2)-(W3)-(·TIME·)");
+}
+
+void LightField(StripField field) { Recolour(field.Column, 25, kLit, field.Length); }
+void BlinkField(StripField field) { Recolour(field.Column, 25, kBlinking, field.Length); }
+void UnlightField(StripField field) { Recolour(field.Column, 25, kPlain, field.Length); }
+void ClearStrip() { Recolour(1, 25, kPlain, 80); }
+
+static void BuildAnalysisScreen() {
+  ClearScreen();
+  // The clock's timer task must neither run nor draw while the analysis times
+  // its writes.
+  RestoreTimerVector();
+  const std::string line(80, Cp437("─")[0]);
+  PutText(1, 6, kPlain, line);
+  PutText(38, 6, kPlain, Cp437("┬"));
+  const std::string row_tail = Cp437(" Tranfer-Rate KB:   ?  │");
+  for (int k = 1; k <= 16; ++k) {
+    MoveCursor(1, k + 6);
+    WriteText("INTERLEAVE: ");
+    WriteNumber(k, 2);
+    WriteText(row_tail);
+  }
+  PutText(1, 23, kPlain, line);
+  PutText(38, 23, kPlain, Cp437("┴"));
+  PutText(1, 25, kPlain, AnalysisStatusStrip());
+  WriteAt(15, 4, kBanner, "INTERLEAVE-TESTSERIE'S FROM 1 TO 16 IS RUNNING.....");
+}
+
+void ShowAnalysisScreen() {
+  if (RunState.GraphScreenBuilt) {
+    RestoreScreen(4);
+    return;
+  }
+  BuildAnalysisScreen();
+  SaveScreen(4);
+  RunState.GraphScreenBuilt = 1;
+}
+
+// A bar is never blanked before it is drawn: a bar of the same length covers
+// the old one exactly, and rescaling blanks the rows it redraws.
+static void DrawBarCells(int factor, int length, uint8_t character) {
+  const std::string cell(1, static_cast<char>(character));
+  for (int j = 1; j <= length; ++j) PutText(38 + j, factor + 6, kPlain, cell);
+}
+
+void RescaleRows(int factor, uint8_t character) {
+  const std::string blanks(kMaxBarLength, ' ');
+  for (int i = 1; i <= factor; ++i) {
+    const int length =
+        std::min<int>(TransferRate(RunState.TimingTable[i]) / RunState.GraphDivisor, kMaxBarLength);
+    MoveCursor(39, i + 6);
+    WriteText(blanks);
+    DrawBarCells(i, length, character);
+  }
+}
+
+void DrawBar(int factor, uint16_t rate, uint8_t character) {
+  int length = rate / RunState.GraphDivisor;
+  while (length > kMaxBarLength) {
+    ++RunState.GraphDivisor;
+    RescaleRows(factor, character);
+    length = rate / RunState.GraphDivisor;
+  }
+  DrawBarCells(factor, length, character);
+}
+
+void WriteRate(uint16_t ticks) {
+  if (ticks == 0)
+    WriteText("???");
+  else
+    WriteNumber(TransferRate(ticks), 3);
+}
+
+void WriteBestMarker(int best) { WriteAt(37, best + 6, kBanner, Cp437("»")); }
+
+void MarkBest(int best) {
+  for (int k = 1; k <= 16; ++k) {
+    MoveCursor(33, k + 6);
+    WriteRate(RunState.TimingTable[k]);
+    Recolour(1, k + 6, kDimmed, 37);
+  }
+  RunState.WorkInterleave = static_cast<uint8_t>(best);
+  WriteBestMarker(best);
+  Recolour(1, best + 6, kPlain, 37);
+}
