@@ -99,7 +99,7 @@ uint32_t TicksOfLocalTime() {
   return uint32_t(seconds * 1193182.0 / 65536.0);
 }
 
-int RunProgram(pc::Machine& machine) {
+int RunProgram() {
   try {
     ProgramEntry();
   } catch (const pc::ProgramExit& e) {
@@ -207,7 +207,7 @@ int main(int argc, char** argv) {
   if (script) {
     machine.SetFrontEnd(script.get());
     try {
-      code = script->Finish(machine, RunProgram(machine));
+      code = script->Finish(machine, RunProgram());
     } catch (const pc::ScriptStop& stop) {
       code = stop.code;
     }
@@ -215,7 +215,7 @@ int main(int argc, char** argv) {
   } else {
     machine.SetFrontEnd(terminal.get());
     if (!terminal->Start(&error)) return Fail(error);
-    code = RunProgram(machine);
+    code = RunProgram();
     terminal->Stop(machine);
   }
   machine.FlushTrace();

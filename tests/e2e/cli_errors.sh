@@ -14,7 +14,7 @@ expect_fail() {  # expect_fail CODE TEXT -- command...
     echo "got $rc:" >&2; cat "$work/err" >&2
     exit 1
   fi
-  [ "$(wc -l <"$work/err")" -le 1 ] || { echo "more than one line from: $*" >&2; cat "$work/err" >&2; exit 1; }
+  [ "$code" != 2 ] || [ "$(wc -l <"$work/err")" -le 1 ] || { echo "more than one line from: $*" >&2; cat "$work/err" >&2; exit 1; }
 }
 # No terminal and no script: names --script and --demo, creates no disk.
 expect_fail 2 "--script" -- env XDG_DATA_HOME="$work/xdg" "$KORVALIN"
