@@ -114,12 +114,12 @@ int RunDemo(const std::string& disk0, const std::string& profile_name, const std
   config.call_cost_ns = profile.call_cost_ns;
   config.speed = speed;
   config.current_directory = help_dir;
-  FixedDiskBios disks;
-  disks.Attach(0, std::move(image));
   DemoUser user;
   const uint64_t wall_start = WallNs();
   uint64_t emulated = 0;
   {
+    FixedDiskBios disks;  // closes the scratch image when the run is over
+    disks.Attach(0, std::move(image));
     Machine machine(config);
     disks.Install(machine);
     machine.SetFrontEnd(&user);
@@ -136,7 +136,7 @@ int RunDemo(const std::string& disk0, const std::string& profile_name, const std
   std::printf("The main screen before:\n%s\n", user.before.c_str());
   std::printf("The analysis screen:\n%s\n", user.analysis.c_str());
   std::printf("The main screen after:\n%s\n", user.after.c_str());
-  std::printf("Emulated time %.1f s, wall time %.1f s.\n", double(emulated) / 1e9, wall);
+  std::printf("Emulated time %.1f s, wall time %.2f s.\n", double(emulated) / 1e9, wall);
 
   // Compare every sector of the disk before and after.
   auto after_image = DiskImage::Open(scratch, &error);

@@ -72,7 +72,7 @@ run_case() {
 run_case optimise at-mfm yes "expect required!
 key F1
 expect Interleave just adjusted.
-expect Current is   2
+expect Current is  ( 2)
 key Esc
 expect ZEB finish."
 

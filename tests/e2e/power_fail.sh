@@ -15,9 +15,14 @@ cp "$work/orig.img" "$work/full.img"
 "$KORVALIN" --script "$work/f1.script" --disk0 "$work/full.img" --trace "$work/full.trace" >/dev/null
 total="$(grep -c '"int":"13h"' "$work/full.trace")"
 
-# Points: inside the format test (its fill, format and count), in the
-# analysis, and spread over the adjustment.
-points="3 60 88 120 175 $((total / 20)) $((total / 8)) $((total / 4)) $((total / 2)) $((total * 3 / 4)) $((total - 4))"
+# Points: inside the format test (its fill, format and count), right after
+# formats of the analysis's test area, and spread over the adjustment.
+analysis="$(python3 -c '
+import json, sys
+formats = [i + 1 for i, l in enumerate(l for l in open(sys.argv[1]) if "\"int\":\"13h\"" in l)
+           if json.loads(l)["ah"] == 5]
+print(formats[2], formats[11] + 1, formats[40] + 2, formats[82])' "$work/full.trace")"
+points="3 60 88 120 175 $analysis $((total / 8)) $((total / 4)) $((total / 2)) $((total * 3 / 4)) $((total - 4))"
 for n in $points; do
   cp "$work/orig.img" "$work/cut.img"
   set +e
