@@ -7,6 +7,8 @@
 
 #include <climits>
 #include <fstream>
+#include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <utility>
@@ -91,6 +93,18 @@ void ExpectText(TestPc& pc, int column, int row, const std::string& text, uint8_
 // The help viewer names its search term on row 1.
 bool HelpAskedFor(TestPc& pc, const std::string& term) {
   return pc.Row(1).find("Begriff: " + term) != std::string::npos;
+}
+
+// The program entry up to the main screen, without the main loop, so that a
+// test can set the run state and call one procedure.
+void StartUp() {
+  ToolkitStart();
+  AllocateTrackBuffers();
+  HideCursor();
+  Recolour(1, 1, 7, 2000);
+  SaveScreen(10);
+  InitialiseRunState();
+  DrawMainScreen();
 }
 
 // Runs the whole program with the keys queued so far; it stops where it next
@@ -205,28 +219,27 @@ TEST(SelectInterleave, TextThatIsNoUsableNumberGoesToTheHelpInsteadOfF2) {
   }
 }
 
-TEST(SelectInterleave, HelpKeysAskForTheirTopics) {
-  const std::pair<const char*, const char*> keys[] = {
-      {"Alt-F1", "F4-1"}, {"Alt-F2", "F4-2"}, {"Alt-F9", "F4-9"}, {"F9", "HF4"}};
+// For each {key, topic}: a fresh PC gets the key queued, `open` runs up to the
+// dialog, and the key must bring up the help viewer for the topic.
+using KeyTopics = std::initializer_list<std::pair<const char*, const char*>>;
+void ExpectHelpTopics(KeyTopics keys, const std::function<std::optional<int>(TestPc&)>& open) {
   for (const auto& [key, topic] : keys) {
     SCOPED_TRACE(key);
     TestPc pc;
-    pc.Keys({"F4", key});
-    RunToNextWait(pc);
+    pc.Keys({key});
+    ASSERT_EQ(open(pc), -4);
     EXPECT_TRUE(HelpAskedFor(pc, topic)) << pc.Row(1);
   }
 }
 
-// The program entry up to the main screen, without the main loop, so that a
-// test can set the run state and call one procedure.
-void StartUp() {
-  ToolkitStart();
-  AllocateTrackBuffers();
-  HideCursor();
-  Recolour(1, 1, 7, 2000);
-  SaveScreen(10);
-  InitialiseRunState();
-  DrawMainScreen();
+TEST(SelectInterleave, HelpKeysAskForTheirTopics) {
+  ExpectHelpTopics({{"Alt-F1", "F4-1"}, {"Alt-F2", "F4-2"}, {"Alt-F9", "F4-9"}, {"F9", "HF4"}},
+                   [](TestPc& pc) {
+                     return pc.Run([] {
+                       StartUp();
+                       SelectInterleave();
+                     });
+                   });
 }
 
 // Start-up, then the adjustment to `interleave` as the selection dialog
@@ -312,22 +325,18 @@ TEST(AdjustRun, BreakDialogDiscardsTheKeyThatOpenedIt) {
   EXPECT_EQ(RunState.AdjustStatus, 1);
 }
 
-TEST(AdjustBreakDialog, TypedTextAndHelpKeysGoToTheHelp) {
-  const std::pair<const char*, const char*> asks[] = {
-      {"", "ABC"}, {"F9", "ADB"}, {"Alt-F9", "HADB"}, {"Alt-F5", "EF5"}, {"Alt-F6", "EF6"}};
-  for (const auto& [key, term] : asks) {
-    SCOPED_TRACE(term);
-    TestPc pc;
-    if (*key) {
-      pc.Keys({key});
-    } else {
-      pc.Type("abc");
-      pc.Keys({"Enter"});
-    }
-    ASSERT_EQ(Adjust(pc, 5, KeyF2, "Space"), -4);
-    EXPECT_TRUE(HelpAskedFor(pc, term)) << pc.Row(1);
-    EXPECT_EQ(RunState.AdjustStatus, 1);  // the dialog has not answered
-  }
+TEST(AdjustBreakDialog, TypedTextGoesToTheHelpAndTheDialogStays) {
+  TestPc pc;
+  pc.Type("abc");
+  pc.Keys({"Enter"});
+  ASSERT_EQ(Adjust(pc, 5, KeyF2, "Space"), -4);
+  EXPECT_TRUE(HelpAskedFor(pc, "ABC")) << pc.Row(1);
+  EXPECT_EQ(RunState.AdjustStatus, 1);  // the dialog has not answered
+}
+
+TEST(AdjustBreakDialog, HelpKeysAskForTheirTopics) {
+  ExpectHelpTopics({{"F9", "ADB"}, {"Alt-F9", "HADB"}, {"Alt-F5", "EF5"}, {"Alt-F6", "EF6"}},
+                   [](TestPc& pc) { return Adjust(pc, 5, KeyF2, "Space"); });
 }
 
 TEST(AdjustRun, F5ContinuesToTheThirdTrackFromTheEnd) {
@@ -424,19 +433,14 @@ TEST(ConfirmAdjustment, ShowsItsBoxAndAnswersByKey) {
 }
 
 TEST(ConfirmAdjustment, HelpKeysAskForTheirTopics) {
-  const std::pair<const char*, const char*> keys[] = {
-      {"F9", "C9"}, {"Alt-F1", "C1"}, {"Alt-F6", "C6"}, {"Alt-F9", "C-9"}};
-  for (const auto& [key, topic] : keys) {
-    SCOPED_TRACE(key);
-    TestPc pc;
-    pc.Keys({key});
-    ASSERT_EQ(pc.Run([&] {
-      StartUp();
-      AlreadyAtBest();
-      ConfirmAdjustment();
-    }), -4);
-    EXPECT_TRUE(HelpAskedFor(pc, topic)) << pc.Row(1);
-  }
+  ExpectHelpTopics({{"F9", "C9"}, {"Alt-F1", "C1"}, {"Alt-F6", "C6"}, {"Alt-F9", "C-9"}},
+                   [](TestPc& pc) {
+                     return pc.Run([] {
+                       StartUp();
+                       AlreadyAtBest();
+                       ConfirmAdjustment();
+                     });
+                   });
 }
 
 TEST(AdjustRun, DeclinedConfirmationTouchesNoTrack) {
