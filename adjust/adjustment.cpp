@@ -114,8 +114,8 @@ void AdjustStep(uint16_t track) {
   ReadTrackToRing(RunState.DriveIndex, head, cylinder, g.SectorsPerTrack);
   TrackToCylHead(track, head, cylinder);
   ShowHeadAndCylinder(head, cylinder);
-  // Without its read-ahead the step must not format: the window would lose
-  // its last track's data at the write-back.
+  // A failed read-ahead stops the run, and the step leaves the disk as it
+  // found it: every track is then either done or untouched.
   if (DiskFault.Failed) return;
 
   LightStepLabel(kFormat);
