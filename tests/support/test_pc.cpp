@@ -13,12 +13,9 @@
 #include "pc/dump.h"
 #include "pc/keys.h"
 #include "pc/script.h"
-#if __has_include("pc/fixed_disk.h")
-#define KORVALIN_HAS_DISK 1
 #include "pc/disk_image.h"
 #include "pc/fixed_disk.h"
 #include "pc/profiles.h"
-#endif
 
 namespace fs = std::filesystem;
 
@@ -27,12 +24,9 @@ struct TestPc::Impl {
   std::string image;
   std::unique_ptr<pc::Machine> machine;
   std::unique_ptr<pc::ScriptFrontEnd> frontend;
-#ifdef KORVALIN_HAS_DISK
   std::unique_ptr<pc::FixedDiskBios> disks;
-#endif
 };
 
-#ifdef KORVALIN_HAS_DISK
 static std::string MakeImage(const std::string& folder, const std::string& name, const std::string& profile,
                              int interleave) {
   const pc::Profile* p = pc::FindProfile(profile);
@@ -43,7 +37,6 @@ static std::string MakeImage(const std::string& folder, const std::string& name,
     throw std::runtime_error("cannot create image: " + error);
   return path;
 }
-#endif
 
 TestPc::TestPc(TestPcOptions options) : impl_(std::make_unique<Impl>()) {
   char tmpl[] = "/tmp/korvalin-test-XXXXXX";
@@ -57,7 +50,6 @@ TestPc::TestPc(TestPcOptions options) : impl_(std::make_unique<Impl>()) {
   config.current_directory =
       options.help_dir.empty() ? std::string(KORVALIN_SOURCE_DIR) + "/data" : options.help_dir;
 
-#ifdef KORVALIN_HAS_DISK
   impl_->disks = std::make_unique<pc::FixedDiskBios>();
   std::unique_ptr<pc::DiskImage> first, second;
   std::string error;
@@ -72,25 +64,17 @@ TestPc::TestPc(TestPcOptions options) : impl_(std::make_unique<Impl>()) {
     second = pc::DiskImage::Open(path, &error);
     if (!second) throw std::runtime_error(error);
   }
-#else
-  if (!options.profile.empty() || !options.second_profile.empty())
-    throw std::runtime_error("this build has no fixed disk yet");
-#endif
   impl_->machine = std::make_unique<pc::Machine>(config);
   impl_->frontend = std::make_unique<pc::ScriptFrontEnd>(std::vector<pc::ScriptCommand>{});
   impl_->machine->SetFrontEnd(impl_->frontend.get());
-#ifdef KORVALIN_HAS_DISK
   if (first) impl_->disks->Attach(0, std::move(first));
   if (second) impl_->disks->Attach(1, std::move(second));
   impl_->disks->Install(*impl_->machine);
-#endif
 }
 
 TestPc::~TestPc() {
   impl_->machine.reset();
-#ifdef KORVALIN_HAS_DISK
   impl_->disks.reset();
-#endif
   std::error_code ec;
   fs::remove_all(impl_->folder, ec);
 }
