@@ -1,0 +1,687 @@
+// The image file. Layout (all numbers little-endian):
+//
+//   0      header page, 4096 bytes: magic, version, the profile with every
+//          parameter, the file's own geometry (tracks, positions, slot size,
+//          offsets, total size), FNV-1a checksum in its last 8 bytes
+//   4096   defect page, 4096 bytes: count, entries (track, ID, kind), checksum
+//   8192   index: per physical track two 8-byte sequence numbers, one per slot
+//   then   the slots, two per physical track; a slot is a 512-byte header
+//          (magic, track, sequence number, freshly-formatted flag, the ID and
+//          flag of every position, checksum) followed by the data of every
+//          position, 512 bytes each, in rotation order
+//
+// A new image holds version 1 of every track in slot 0 and leaves slot 1 a
+// hole in the file; a freshly formatted track's slot is only its header.
+#include "pc/disk_image.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace pc {
+
+namespace {
+
+constexpr char kMagic[16] = {'K', 'O', 'R', 'V', 'A', 'L', 'I', 'N', '-', 'D', 'I', 'S', 'K', '\r', '\n', '\x1a'};
+constexpr uint32_t kVersion = 1;
+constexpr uint64_t kPage = 4096;
+constexpr uint64_t kHeaderOffset = 0;
+constexpr uint64_t kDefectOffset = kPage;
+constexpr uint64_t kIndexOffset = 2 * kPage;
+constexpr uint64_t kSlotHeader = 512;
+constexpr uint32_t kSlotMagic = 0x4B54564B;    // "KVTK"
+constexpr uint32_t kDefectMagic = 0x4644564B;  // "KVDF"
+
+uint64_t Fnv1a(const uint8_t* p, size_t n) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (size_t i = 0; i < n; ++i) {
+    h ^= p[i];
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
+void Put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+void Put64(uint8_t* p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+uint32_t Get32(const uint8_t* p) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+uint64_t Get64(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+void PutText(uint8_t* p, size_t width, const std::string& s) {
+  std::memset(p, 0, width);
+  std::memcpy(p, s.data(), std::min(width - 1, s.size()));
+}
+std::string GetText(const uint8_t* p, size_t width) {
+  return std::string(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), width - 1));
+}
+void Seal(uint8_t* block, size_t size) { Put64(block + size - 8, Fnv1a(block, size - 8)); }
+bool Sealed(const uint8_t* block, size_t size) { return Get64(block + size - 8) == Fnv1a(block, size - 8); }
+
+// Where things lie in a file for this profile.
+struct Geometry {
+  uint32_t tracks;
+  int positions;
+  uint64_t slot_bytes;
+  uint64_t slots_offset;
+  uint64_t file_bytes;
+};
+
+Geometry GeometryOf(const Profile& p) {
+  Geometry g;
+  g.tracks = p.PhysicalTracks();
+  g.positions = p.physical_sectors;
+  g.slot_bytes = kSlotHeader + uint64_t(g.positions) * kSectorBytes;
+  g.slots_offset = (kIndexOffset + 16ull * g.tracks + kPage - 1) / kPage * kPage;
+  g.file_bytes = g.slots_offset + 2ull * g.tracks * g.slot_bytes;
+  return g;
+}
+
+void EncodeHeader(const Profile& p, uint8_t* h) {
+  std::memset(h, 0, kPage);
+  std::memcpy(h, kMagic, sizeof kMagic);
+  Put32(h + 16, kVersion);
+  Put32(h + 20, uint32_t(kPage));
+  PutText(h + 24, 32, p.name);
+  const int32_t numbers[] = {p.cylinders,
+                             p.heads,
+                             p.sectors,
+                             p.physical_sectors,
+                             p.physical_cylinders,
+                             p.physical_heads,
+                             (p.translating ? 1 : 0) | (p.table_driven ? 2 : 0) | (p.track_buffered ? 4 : 0),
+                             p.rpm,
+                             p.factory_interleave,
+                             p.format_class};
+  for (size_t i = 0; i < std::size(numbers); ++i) Put32(h + 56 + 4 * i, uint32_t(numbers[i]));
+  PutText(h + 104, 16, p.host);
+  const uint64_t times[] = {p.call_cost_ns, p.turnaround_ns, p.request_overhead_ns, p.seek_settle_ns,
+                            p.seek_per_cylinder_ns};
+  for (size_t i = 0; i < std::size(times); ++i) Put64(h + 120 + 8 * i, times[i]);
+  Geometry g = GeometryOf(p);
+  Put32(h + 160, g.tracks);
+  Put32(h + 164, uint32_t(g.positions));
+  Put64(h + 168, g.slot_bytes);
+  Put64(h + 176, kDefectOffset);
+  Put64(h + 184, kIndexOffset);
+  Put64(h + 192, g.slots_offset);
+  Put64(h + 200, g.file_bytes);
+  Seal(h, kPage);
+}
+
+Profile DecodeProfile(const uint8_t* h) {
+  Profile p;
+  p.name = GetText(h + 24, 32);
+  auto n = [&](int i) { return int32_t(Get32(h + 56 + 4 * i)); };
+  p.cylinders = n(0);
+  p.heads = n(1);
+  p.sectors = n(2);
+  p.physical_sectors = n(3);
+  p.physical_cylinders = n(4);
+  p.physical_heads = n(5);
+  p.translating = n(6) & 1;
+  p.table_driven = n(6) & 2;
+  p.track_buffered = n(6) & 4;
+  p.rpm = n(7);
+  p.factory_interleave = n(8);
+  p.format_class = n(9);
+  p.host = GetText(h + 104, 16);
+  auto t = [&](int i) { return Get64(h + 120 + 8 * i); };
+  p.call_cost_ns = t(0);
+  p.turnaround_ns = t(1);
+  p.request_overhead_ns = t(2);
+  p.seek_settle_ns = t(3);
+  p.seek_per_cylinder_ns = t(4);
+  return p;
+}
+
+void EncodeSlotHeader(uint32_t track, uint64_t seq, const TrackLayout& layout, bool blank, uint8_t* s) {
+  std::memset(s, 0, kSlotHeader);
+  Put32(s, kSlotMagic);
+  Put32(s + 4, track);
+  Put64(s + 8, seq);
+  s[16] = blank ? 1 : 0;
+  s[17] = uint8_t(layout.positions);
+  std::memcpy(s + 32, layout.id.data(), size_t(layout.positions));
+  std::memcpy(s + 96, layout.flag.data(), size_t(layout.positions));
+  Seal(s, kSlotHeader);
+}
+
+bool DecodeSlotHeader(const uint8_t* s, uint32_t track, uint64_t seq, int positions, TrackLayout* layout,
+                      bool* blank) {
+  if (Get32(s) != kSlotMagic || Get32(s + 4) != track || Get64(s + 8) != seq || s[17] != positions ||
+      !Sealed(s, kSlotHeader))
+    return false;
+  layout->positions = positions;
+  std::memcpy(layout->id.data(), s + 32, size_t(positions));
+  std::memcpy(layout->flag.data(), s + 96, size_t(positions));
+  *blank = s[16] != 0;
+  return true;
+}
+
+void EncodeDefects(const std::vector<Defect>& defects, uint8_t* page) {
+  std::memset(page, 0, kPage);
+  Put32(page, kDefectMagic);
+  Put32(page + 4, uint32_t(defects.size()));
+  for (size_t i = 0; i < defects.size(); ++i) {
+    uint8_t* e = page + 16 + 8 * i;
+    Put32(e, defects[i].track);
+    e[4] = defects[i].sector;
+    e[5] = uint8_t(defects[i].kind);
+  }
+  Seal(page, kPage);
+}
+
+std::string Errno() { return std::strerror(errno); }
+
+bool PreadFd(int fd, void* buf, size_t n, uint64_t offset) {
+  auto* p = static_cast<uint8_t*>(buf);
+  while (n > 0) {
+    ssize_t r = pread(fd, p, n, off_t(offset));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      if (r == 0) errno = EIO;
+      return false;
+    }
+    p += r;
+    n -= size_t(r);
+    offset += uint64_t(r);
+  }
+  return true;
+}
+
+bool PwriteFd(int fd, const void* buf, size_t n, uint64_t offset) {
+  auto* p = static_cast<const uint8_t*>(buf);
+  while (n > 0) {
+    ssize_t r = pwrite(fd, p, n, off_t(offset));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      if (r == 0) errno = EIO;
+      return false;
+    }
+    p += r;
+    n -= size_t(r);
+    offset += uint64_t(r);
+  }
+  return true;
+}
+
+// The default content: text naming the sector, then bytes that depend on both
+// the sector and the offset, so a shifted or stale sector shows in a dump.
+void FillPattern(const Profile& p, uint64_t logical, uint8_t* out) {
+  uint64_t track = logical / unsigned(p.sectors);
+  char text[64];
+  int n = std::snprintf(text, sizeof text, "KORVALIN C=%04u H=%u S=%02u ", unsigned(track / unsigned(p.heads)),
+                        unsigned(track % unsigned(p.heads)), unsigned(logical % unsigned(p.sectors) + 1));
+  std::memcpy(out, text, size_t(n));
+  for (uint32_t i = uint32_t(n); i < kSectorBytes; ++i) out[i] = uint8_t(i + logical * 37 + (logical >> 8));
+}
+
+// A raw image of a profile: the logical sectors in order.
+class RawFile {
+ public:
+  ~RawFile() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool Open(const std::string& path, const Profile& p, int flags, std::string* error) {
+    fd_ = open(path.c_str(), flags | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+      *error = "cannot open " + path + ": " + Errno();
+      return false;
+    }
+    struct stat st;
+    if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+      *error = path + " is not a regular file";
+      return false;
+    }
+    if ((flags & O_ACCMODE) == O_RDONLY && uint64_t(st.st_size) != p.RawBytes()) {
+      *error = path + " holds " + std::to_string(st.st_size) + " bytes; a raw image of " + p.name + " has " +
+               std::to_string(p.RawBytes());
+      return false;
+    }
+    return true;
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+// The data a new track gets: pattern, zeros or the raw image's sectors,
+// by position; positions without a logical sector get zeros.
+bool FillNewTrack(const Profile& p, uint32_t track, const TrackLayout& layout, const std::string& content,
+                  int raw_fd, std::vector<uint8_t>& raw_buffer, uint8_t* data, std::string* error) {
+  const size_t bytes = size_t(layout.positions) * kSectorBytes;
+  std::memset(data, 0, bytes);
+  if (content == "zero") return true;
+  uint64_t first = uint64_t(track) * unsigned(p.physical_sectors);
+  if (first >= p.LogicalSectors()) return true;
+  uint64_t count = std::min<uint64_t>(unsigned(p.physical_sectors), p.LogicalSectors() - first);
+  if (raw_fd >= 0) {
+    raw_buffer.resize(size_t(count) * kSectorBytes);
+    if (!PreadFd(raw_fd, raw_buffer.data(), raw_buffer.size(), first * kSectorBytes)) {
+      *error = "cannot read the raw image: " + Errno();
+      return false;
+    }
+  }
+  for (int pos = 0; pos < layout.positions; ++pos) {
+    uint64_t logical;
+    if (!LogicalSectorAt(p, track, layout.id[size_t(pos)], &logical)) continue;
+    uint8_t* out = data + size_t(pos) * kSectorBytes;
+    if (raw_fd >= 0)
+      std::memcpy(out, raw_buffer.data() + (logical - first) * kSectorBytes, kSectorBytes);
+    else
+      FillPattern(p, logical, out);
+  }
+  return true;
+}
+
+}  // namespace
+
+const char* DefectKindName(DefectKind k) {
+  switch (k) {
+    case DefectKind::Read:
+      return "read";
+    case DefectKind::Write:
+      return "write";
+    case DefectKind::Transient:
+      return "transient";
+  }
+  return "?";
+}
+
+bool ParseDefectKind(const std::string& text, DefectKind* kind) {
+  for (DefectKind k : {DefectKind::Read, DefectKind::Write, DefectKind::Transient})
+    if (text == DefectKindName(k)) {
+      *kind = k;
+      return true;
+    }
+  return false;
+}
+
+// --- creating --------------------------------------------------------------------
+
+bool DiskImage::Create(const std::string& path, const Profile& profile, int interleave, const std::string& content,
+                       bool force, std::string* error) {
+  std::string why;
+  if (!ProfileIsSound(profile, &why)) {
+    *error = "profile " + profile.name + ": " + why;
+    return false;
+  }
+  const int positions = profile.physical_sectors;
+  if (interleave == 0) interleave = profile.factory_interleave;
+  if (interleave < 1 || (positions > 1 && interleave >= positions)) {
+    *error = "interleave " + std::to_string(interleave) + " is outside 1.." + std::to_string(positions - 1) +
+             " for " + profile.name;
+    return false;
+  }
+  RawFile raw;
+  if (content.rfind("raw:", 0) == 0) {
+    if (!raw.Open(content.substr(4), profile, O_RDONLY, error)) return false;
+  } else if (content != "pattern" && content != "zero") {
+    *error = "unknown content \"" + content + "\" (pattern, zero or raw:FILE)";
+    return false;
+  }
+  struct stat st;
+  if (!force && lstat(path.c_str(), &st) == 0) {
+    *error = path + " exists; --force replaces it";
+    return false;
+  }
+
+  // Written beside the target and renamed over it, so that the image appears
+  // whole or not at all.
+  const std::string temp = path + ".new-" + std::to_string(getpid());
+  int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    *error = "cannot create " + path + ": " + Errno();
+    return false;
+  }
+  auto fail = [&](const std::string& what) {
+    *error = "cannot write " + path + ": " + what;
+    close(fd);
+    unlink(temp.c_str());
+    return false;
+  };
+  const Geometry g = GeometryOf(profile);
+  if (ftruncate(fd, off_t(g.file_bytes)) != 0) return fail(Errno());
+
+  std::vector<uint8_t> page(kPage);
+  EncodeHeader(profile, page.data());
+  if (!PwriteFd(fd, page.data(), kPage, kHeaderOffset)) return fail(Errno());
+  EncodeDefects({}, page.data());
+  if (!PwriteFd(fd, page.data(), kPage, kDefectOffset)) return fail(Errno());
+  std::vector<uint8_t> index(16ull * g.tracks, 0);
+  for (uint32_t t = 0; t < g.tracks; ++t) Put64(&index[16ull * t], 1);
+  if (!PwriteFd(fd, index.data(), index.size(), kIndexOffset)) return fail(Errno());
+
+  const TrackLayout layout = InterleavedLayout(positions, interleave);
+  std::vector<uint8_t> slot(g.slot_bytes), raw_buffer;
+  for (uint32_t t = 0; t < g.tracks; ++t) {
+    EncodeSlotHeader(t, 1, layout, false, slot.data());
+    std::string fill_error;
+    if (!FillNewTrack(profile, t, layout, content, raw.fd(), raw_buffer, slot.data() + kSlotHeader, &fill_error))
+      return fail(fill_error);
+    if (!PwriteFd(fd, slot.data(), slot.size(), g.slots_offset + 2ull * t * g.slot_bytes)) return fail(Errno());
+  }
+  if (close(fd) != 0) {
+    unlink(temp.c_str());
+    *error = "cannot write " + path + ": " + Errno();
+    return false;
+  }
+  if (rename(temp.c_str(), path.c_str()) != 0) {
+    *error = "cannot create " + path + ": " + Errno();
+    unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+// --- opening ----------------------------------------------------------------------
+
+DiskImage::~DiskImage() {
+  if (fd_ >= 0) close(fd_);
+}
+
+std::unique_ptr<DiskImage> DiskImage::Open(const std::string& path, std::string* error) {
+  return Open(path, error, nullptr, true);
+}
+
+std::unique_ptr<DiskImage> DiskImage::Open(const std::string& path, std::string* error, ImageFailure* failure,
+                                           bool writable) {
+  std::unique_ptr<DiskImage> image(new DiskImage());
+  image->path_ = path;
+  image->writable_ = writable;
+  ImageFailure f = ImageFailure::None;
+  std::string e;
+  if (!image->Load(&e, &f)) {
+    if (error) *error = e;
+    if (failure) *failure = f;
+    return nullptr;
+  }
+  if (failure) *failure = ImageFailure::None;
+  return image;
+}
+
+bool DiskImage::Load(std::string* error, ImageFailure* failure) {
+  auto fail = [&](ImageFailure f, const std::string& text) {
+    *failure = f;
+    *error = text;
+    return false;
+  };
+  auto damaged = [&](const std::string& what) {
+    return fail(ImageFailure::Damaged, path_ + " is a damaged disk image: " + what);
+  };
+  fd_ = open(path_.c_str(), (writable_ ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  if (fd_ < 0) return fail(ImageFailure::Unreadable, "cannot open disk image " + path_ + ": " + Errno());
+  struct stat st;
+  if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))
+    return fail(ImageFailure::Unreadable, path_ + " is not a regular file");
+  if (writable_ && flock(fd_, LOCK_EX | LOCK_NB) != 0)
+    return fail(ImageFailure::Unreadable, "disk image " + path_ + " is in use by another process");
+
+  std::vector<uint8_t> page(kPage, 0);
+  const uint64_t size = uint64_t(st.st_size);
+  if (size < sizeof kMagic || !PreadFd(fd_, page.data(), sizeof kMagic, 0) ||
+      std::memcmp(page.data(), kMagic, sizeof kMagic) != 0)
+    return fail(ImageFailure::Foreign, path_ + " is not a KORVALIN disk image");
+  if (size < kIndexOffset || !PreadFd(fd_, page.data(), kPage, kHeaderOffset)) return damaged("header cut off");
+  if (Get32(page.data() + 16) != kVersion)
+    return fail(ImageFailure::Foreign,
+                path_ + " is a KORVALIN disk image of unknown version " + std::to_string(Get32(page.data() + 16)));
+  if (!Sealed(page.data(), kPage)) return damaged("header checksum wrong");
+  profile_ = DecodeProfile(page.data());
+  std::string why;
+  if (!ProfileIsSound(profile_, &why)) return damaged(why);
+  const Geometry g = GeometryOf(profile_);
+  if (Get32(page.data() + 160) != g.tracks || Get32(page.data() + 164) != uint32_t(g.positions) ||
+      Get64(page.data() + 168) != g.slot_bytes || Get64(page.data() + 176) != kDefectOffset ||
+      Get64(page.data() + 184) != kIndexOffset || Get64(page.data() + 192) != g.slots_offset ||
+      Get64(page.data() + 200) != g.file_bytes)
+    return damaged("file geometry does not match its profile");
+  if (size < g.file_bytes) return damaged("file is shorter than its header says");
+  tracks_ = g.tracks;
+  positions_ = g.positions;
+  slot_bytes_ = g.slot_bytes;
+  index_offset_ = kIndexOffset;
+  slots_offset_ = g.slots_offset;
+
+  if (!PreadFd(fd_, page.data(), kPage, kDefectOffset) || Get32(page.data()) != kDefectMagic ||
+      !Sealed(page.data(), kPage) || Get32(page.data() + 4) > kMaxDefects)
+    return damaged("defect list unreadable");
+  for (uint32_t i = 0; i < Get32(page.data() + 4); ++i) {
+    const uint8_t* e = page.data() + 16 + 8 * i;
+    Defect d{Get32(e), e[4], DefectKind(e[5])};
+    if (d.track >= tracks_ || d.sector < 1 || d.sector > kMaxPositions || e[5] < 1 || e[5] > 3)
+      return damaged("defect list holds an impossible entry");
+    defects_.push_back(d);
+  }
+
+  std::vector<uint8_t> index(16ull * tracks_);
+  if (!PreadFd(fd_, index.data(), index.size(), index_offset_)) return damaged("index unreadable");
+  seq_.resize(2ull * tracks_);
+  for (size_t i = 0; i < seq_.size(); ++i) seq_[i] = Get64(&index[8 * i]);
+  layouts_.resize(tracks_);
+  active_.resize(tracks_);
+  blank_.resize(tracks_);
+  uint8_t header[kSlotHeader];
+  for (uint32_t t = 0; t < tracks_; ++t) {
+    // The index entry of a slot is written only after the slot itself, so the
+    // newer entry always names a complete slot.
+    int slot = seq_[2 * t + 1] > seq_[2 * t] ? 1 : 0;
+    uint64_t seq = seq_[2 * t + size_t(slot)];
+    bool blank = false;
+    if (seq == 0 || !PreadFd(fd_, header, kSlotHeader, SlotOffset(t, slot)) ||
+        !DecodeSlotHeader(header, t, seq, positions_, &layouts_[t], &blank))
+      return damaged("track " + std::to_string(t) + " has no valid copy");
+    active_[t] = uint8_t(slot);
+    blank_[t] = blank;
+  }
+  slot_buffer_.resize(slot_bytes_);
+  return true;
+}
+
+uint64_t DiskImage::SlotOffset(uint32_t track, int slot) const {
+  return slots_offset_ + (2ull * track + unsigned(slot)) * slot_bytes_;
+}
+
+bool DiskImage::PreadAll(void* buf, size_t n, uint64_t offset, std::string* error) const {
+  if (PreadFd(fd_, buf, n, offset)) return true;
+  if (error) *error = "cannot read " + path_ + ": " + Errno();
+  return false;
+}
+
+bool DiskImage::PwriteAll(const void* buf, size_t n, uint64_t offset, std::string* error) const {
+  if (PwriteFd(fd_, buf, n, offset)) return true;
+  if (error) *error = "cannot write " + path_ + ": " + Errno();
+  return false;
+}
+
+// --- tracks -----------------------------------------------------------------------
+
+const TrackLayout& DiskImage::Layout(uint32_t track) { return layouts_[track]; }
+
+uint8_t DiskImage::Fault(uint32_t track, uint8_t id, bool write) {
+  for (const Defect& d : defects_) {
+    if (d.track != track || d.sector != id) continue;
+    switch (d.kind) {
+      case DefectKind::Read:
+        if (!write) return disk_status::kUncorrectable;
+        break;
+      case DefectKind::Write:
+        if (write) return disk_status::kWriteFault;
+        break;
+      case DefectKind::Transient: {
+        uint64_t key = uint64_t(track) << 9 | uint64_t(id) << 1 | (write ? 1 : 0);
+        auto it = std::find_if(attempts_.begin(), attempts_.end(), [&](auto& a) { return a.first == key; });
+        if (it == attempts_.end()) it = attempts_.insert(attempts_.end(), {key, 0});
+        if (++it->second <= 2) return write ? disk_status::kWriteFault : disk_status::kUncorrectable;
+        break;
+      }
+    }
+  }
+  return disk_status::kOk;
+}
+
+bool DiskImage::ReadTrack(uint32_t track, uint8_t* data, std::string* error) {
+  const size_t bytes = size_t(positions_) * kSectorBytes;
+  if (blank_[track]) {
+    std::memset(data, kFormatFill, bytes);
+    return true;
+  }
+  return PreadAll(data, bytes, SlotOffset(track, active_[track]) + kSlotHeader, error);
+}
+
+bool DiskImage::WriteTrack(uint32_t track, const TrackLayout& layout, const uint8_t* data, std::string* error) {
+  if (!writable_) {
+    if (error) *error = path_ + " is open for reading only";
+    return false;
+  }
+  const int slot = 1 - active_[track];
+  const uint64_t seq = std::max(seq_[2 * track], seq_[2 * track + 1]) + 1;
+  uint8_t header[kSlotHeader];
+  EncodeSlotHeader(track, seq, layout, data == nullptr, header);
+  iovec parts[2] = {{header, kSlotHeader}, {const_cast<uint8_t*>(data), data ? size_t(positions_) * kSectorBytes : 0}};
+  const uint64_t offset = SlotOffset(track, slot);
+  const size_t total = parts[0].iov_len + parts[1].iov_len;
+  ssize_t written = pwritev(fd_, parts, data ? 2 : 1, off_t(offset));
+  if (written >= 0 && size_t(written) < total) {
+    // A short write: finish it piece by piece.
+    std::memcpy(slot_buffer_.data(), header, kSlotHeader);
+    if (data) std::memcpy(slot_buffer_.data() + kSlotHeader, data, parts[1].iov_len);
+    if (!PwriteAll(slot_buffer_.data() + written, total - size_t(written), offset + uint64_t(written), error))
+      return false;
+  } else if (written < 0) {
+    if (error) *error = "cannot write " + path_ + ": " + Errno();
+    return false;
+  }
+  uint8_t entry[8];
+  Put64(entry, seq);
+  if (!PwriteAll(entry, sizeof entry, index_offset_ + 16ull * track + 8ull * unsigned(slot), error)) return false;
+  seq_[2 * track + size_t(slot)] = seq;
+  active_[track] = uint8_t(slot);
+  layouts_[track] = layout;
+  blank_[track] = data == nullptr;
+  return true;
+}
+
+bool DiskImage::ReadLogicalSector(int c, int h, int s, uint8_t* out, std::string* error) {
+  std::memset(out, kFormatFill, kSectorBytes);
+  if (c < 0 || c >= profile_.cylinders || h < 0 || h >= profile_.heads || s < 1 || s > profile_.sectors) {
+    if (error) *error = "no such sector";
+    return false;
+  }
+  PhysicalSector where = Translate(profile_, c, h, s);
+  int pos = layouts_[where.track].PositionOf(where.id);
+  if (pos < 0) {
+    if (error) *error = "sector not found";
+    return false;
+  }
+  if (blank_[where.track]) return true;
+  return PreadAll(out, kSectorBytes, SlotOffset(where.track, active_[where.track]) + kSlotHeader +
+                                         uint64_t(pos) * kSectorBytes, error);
+}
+
+// --- raw images ---------------------------------------------------------------------
+
+bool DiskImage::ExportRaw(const std::string& raw_path, std::string* error, long* missing_sectors) {
+  *missing_sectors = 0;
+  RawFile raw;
+  if (!raw.Open(raw_path, profile_, O_WRONLY | O_CREAT | O_TRUNC, error)) return false;
+  std::vector<uint8_t> track_data(size_t(positions_) * kSectorBytes);
+  std::vector<uint8_t> out;
+  out.reserve(1 << 20);
+  uint32_t cached = UINT32_MAX;
+  uint64_t written = 0;
+  auto flush = [&]() {
+    if (!PwriteFd(raw.fd(), out.data(), out.size(), written)) {
+      *error = "cannot write " + raw_path + ": " + Errno();
+      return false;
+    }
+    written += out.size();
+    out.clear();
+    return true;
+  };
+  for (uint64_t l = 0; l < profile_.LogicalSectors(); ++l) {
+    uint32_t track = uint32_t(l / unsigned(positions_));
+    uint8_t id = uint8_t(l % unsigned(positions_) + 1);
+    if (track != cached) {
+      if (!ReadTrack(track, track_data.data(), error)) return false;
+      cached = track;
+    }
+    int pos = layouts_[track].PositionOf(id);
+    if (pos < 0) {
+      ++*missing_sectors;
+      out.insert(out.end(), kSectorBytes, kFormatFill);
+    } else {
+      const uint8_t* sector = track_data.data() + size_t(pos) * kSectorBytes;
+      out.insert(out.end(), sector, sector + kSectorBytes);
+    }
+    if (out.size() >= (1u << 20) && !flush()) return false;
+  }
+  return flush();
+}
+
+bool DiskImage::ImportRaw(const std::string& raw_path, std::string* error, long* missing_sectors) {
+  *missing_sectors = 0;
+  RawFile raw;
+  if (!raw.Open(raw_path, profile_, O_RDONLY, error)) return false;
+  std::vector<uint8_t> data(size_t(positions_) * kSectorBytes), incoming(data.size());
+  for (uint32_t t = 0; t < tracks_; ++t) {
+    uint64_t first = uint64_t(t) * unsigned(positions_);
+    if (first >= profile_.LogicalSectors()) break;
+    const int count = int(std::min<uint64_t>(unsigned(positions_), profile_.LogicalSectors() - first));
+    if (!PreadFd(raw.fd(), incoming.data(), size_t(count) * kSectorBytes, first * kSectorBytes)) {
+      *error = "cannot read " + raw_path + ": " + Errno();
+      return false;
+    }
+    const TrackLayout layout = layouts_[t];
+    int covered = 0;
+    for (int id = 1; id <= count; ++id) covered += layout.PositionOf(uint8_t(id)) >= 0;
+    *missing_sectors += count - covered;
+    // Positions that no logical sector answers for keep what they hold.
+    if (covered < positions_ && !ReadTrack(t, data.data(), error)) return false;
+    for (int id = 1; id <= count; ++id) {
+      int pos = layout.PositionOf(uint8_t(id));
+      if (pos >= 0)
+        std::memcpy(&data[size_t(pos) * kSectorBytes], &incoming[size_t(id - 1) * kSectorBytes], kSectorBytes);
+    }
+    if (!WriteTrack(t, layout, data.data(), error)) return false;
+  }
+  return true;
+}
+
+// --- defects ------------------------------------------------------------------------
+
+bool DiskImage::SetDefects(const std::vector<Defect>& defects, std::string* error) {
+  if (defects.size() > kMaxDefects) {
+    *error = "at most " + std::to_string(kMaxDefects) + " defects fit in an image";
+    return false;
+  }
+  if (!writable_) {
+    *error = path_ + " is open for reading only";
+    return false;
+  }
+  std::vector<uint8_t> page(kPage);
+  EncodeDefects(defects, page.data());
+  if (!PwriteAll(page.data(), kPage, kDefectOffset, error)) return false;
+  defects_ = defects;
+  attempts_.clear();
+  return true;
+}
+
+}  // namespace pc

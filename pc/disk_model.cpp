@@ -1,0 +1,316 @@
+// What is modelled, and why.
+//
+// A fixed disk of this era turns at 3600 rpm: one revolution, T_rev, takes
+// 16.667 ms. A track is cut into P equal slots, counted from the index mark;
+// a format writes one sector into each slot, an ID field (cylinder, head,
+// sector number, flag) followed by the 512 data bytes, and leaves the last
+// 15 % of the slot as a gap. Which sector number sits in which slot is the
+// track's sector order, its interleave.
+//
+// The heads are never "moved" along the track: where they are over the
+// platter is a function of the time alone. Slot k, counted from time 0,
+// begins at k * T_rev / P, and it is position k mod P of its revolution.
+//
+// A transfer of several sectors goes sector by sector. For each one the
+// controller finds the position whose ID carries the sector's number and
+// waits for the next moment that slot begins; the sector then passes under
+// the head, 85 % of a slot. Before the controller can take the next sector
+// it needs its turnaround: the time to hand the sector over to the host (or,
+// writing, to fetch the next one from it). A slot that has already begun
+// when the turnaround is over is missed, and the controller waits a whole
+// revolution for it to come round again. That single rule is what the
+// interleave is about: consecutive sectors must lie far enough apart that
+// the turnaround fits between them, and no further.
+//
+// A worked example, at-mfm (17 slots of 0.980 ms, a sector takes 0.833 ms,
+// the gap 0.147 ms; AT turnaround 0.600 ms). Sector 1 at position 0 ends at
+// 0.833 ms; the controller is ready again at 1.433 ms. With interleave 1,
+// sector 2 sits at position 1, whose slot began at 0.980 ms: missed, so
+// sector 2 is taken one revolution later, at 17.647 ms, and so on for every
+// sector. A whole track costs 17 revolutions. With interleave 2 (order
+// 1 10 2 11 3 ...) sector 2 sits at position 2, beginning at 1.961 ms: in
+// time. Every sector follows two slots after the one before, sector 17 ends
+// at 32.2 ms, and the next request for sector 1 (after 5 µs of host call
+// and 200 µs of request overhead) finds it at 33.3 ms: two revolutions a
+// track, the best this host can do. Interleave 3 gives three revolutions.
+//
+// Besides the rotation: a request costs the host's request overhead before
+// the controller starts looking; reaching another cylinder costs the seek,
+// settle time plus a time per cylinder crossed; switching heads is free. A
+// format waits for the index mark and takes one revolution. A sector ID
+// that no position carries is searched for one revolution, then given up.
+//
+// A translating controller shows the BIOS a geometry of its own: logical
+// sector L = (c * H + h) * S + (s - 1) lies on physical track L div P with
+// ID (L mod P) + 1, so one logical track may end on the next physical track;
+// a transfer simply goes on there (head switch, or a seek to the next
+// cylinder). Formatting a logical track formats the physical track that
+// holds its first sector, with the controller's own order for the
+// interleave given in AL; a table-driven controller (AT style) lays the
+// caller's table position by position instead.
+#include "pc/disk_model.h"
+
+#include <algorithm>
+
+#include "pc/machine.h"
+
+namespace pc {
+
+int TrackLayout::PositionOf(uint8_t sector_id) const {
+  for (int p = 0; p < positions; ++p)
+    if (id[size_t(p)] == sector_id) return p;
+  return -1;
+}
+
+bool TrackLayout::operator==(const TrackLayout& o) const {
+  return positions == o.positions && std::equal(id.begin(), id.begin() + positions, o.id.begin()) &&
+         std::equal(flag.begin(), flag.begin() + positions, o.flag.begin());
+}
+
+TrackLayout InterleavedLayout(int positions, int factor) {
+  TrackLayout layout;
+  layout.positions = positions;
+  std::array<bool, kMaxPositions> taken{};
+  int pos = 0;
+  for (int s = 1; s <= positions; ++s) {
+    if (s > 1) {
+      pos = int((pos + unsigned(factor)) % unsigned(positions));
+      while (taken[size_t(pos)]) pos = (pos + 1) % positions;
+    }
+    taken[size_t(pos)] = true;
+    layout.id[size_t(pos)] = uint8_t(s);
+  }
+  return layout;
+}
+
+int RegularInterleave(const TrackLayout& layout) {
+  const int n = layout.positions;
+  if (n < 2) return n == 1 ? 1 : 0;
+  std::array<int, kMaxPositions + 1> where{};
+  where.fill(-1);
+  for (int p = 0; p < n; ++p) {
+    int id = layout.id[size_t(p)];
+    if (id < 1 || id > n || where[size_t(id)] >= 0) return 0;
+    where[size_t(id)] = p;
+  }
+  for (int i = 1; i < n; ++i)
+    if (InterleavedLayout(n, i).id == layout.id) return i;
+  // Some other formatter's order: a constant step from one sector to the next.
+  int step = ((where[2] - where[1]) % n + n) % n;
+  for (int id = 2; id < n; ++id)
+    if (((where[size_t(id) + 1] - where[size_t(id)]) % n + n) % n != step) return 0;
+  return step;
+}
+
+PhysicalSector Translate(const Profile& p, int c, int h, int s) {
+  uint64_t logical = (uint64_t(c) * unsigned(p.heads) + unsigned(h)) * unsigned(p.sectors) + unsigned(s - 1);
+  return PhysicalSector{uint32_t(logical / unsigned(p.physical_sectors)),
+                        uint8_t(logical % unsigned(p.physical_sectors) + 1)};
+}
+
+bool LogicalTracksOn(const Profile& p, uint32_t track, uint32_t* first, uint32_t* last) {
+  uint64_t lo = uint64_t(track) * unsigned(p.physical_sectors);
+  if (lo >= p.LogicalSectors()) return false;
+  uint64_t hi = std::min(lo + unsigned(p.physical_sectors) - 1, p.LogicalSectors() - 1);
+  *first = uint32_t(lo / unsigned(p.sectors));
+  *last = uint32_t(hi / unsigned(p.sectors));
+  return true;
+}
+
+bool LogicalSectorAt(const Profile& p, uint32_t track, uint8_t id, uint64_t* logical) {
+  if (id < 1 || id > p.physical_sectors) return false;
+  uint64_t l = uint64_t(track) * unsigned(p.physical_sectors) + (id - 1u);
+  if (l >= p.LogicalSectors()) return false;
+  *logical = l;
+  return true;
+}
+
+// --- the platter ---------------------------------------------------------------
+
+DiskModel::DiskModel(const Profile& profile)
+    : profile_(profile),
+      positions_(profile.physical_sectors),
+      slot_numerator_(60ull * kNsPerSecond),
+      slot_denominator_(unsigned(profile.rpm) * unsigned(profile.physical_sectors)) {}
+
+uint64_t DiskModel::SlotStart(uint64_t k) const {
+  unsigned __int128 n = k * slot_numerator_;
+  return uint64_t((n + slot_denominator_ - 1) / slot_denominator_);
+}
+
+uint64_t DiskModel::SectorEnd(uint64_t k) const {
+  unsigned __int128 n = (unsigned __int128)(100 * k + 85) * slot_numerator_;
+  unsigned __int128 d = 100 * slot_denominator_;
+  return uint64_t((n + d - 1) / d);
+}
+
+uint64_t DiskModel::NextSlot(uint64_t t, int position, uint64_t* slot) const {
+  uint64_t k = uint64_t((unsigned __int128)t * slot_denominator_ / slot_numerator_);
+  while (SlotStart(k) < t) ++k;
+  uint64_t p = unsigned(positions_);
+  k += (unsigned(position) + p - k % p) % p;
+  if (slot) *slot = k;
+  return SlotStart(k);
+}
+
+uint64_t DiskModel::NextIndex(uint64_t t) const { return NextSlot(t, 0, nullptr); }
+
+uint64_t DiskModel::SeekNs(int from, int to) const {
+  if (from == to) return 0;
+  unsigned distance = unsigned(from > to ? from - to : to - from);
+  return profile_.seek_settle_ns + profile_.seek_per_cylinder_ns * distance;
+}
+
+bool DiskModel::ValidTrack(int c, int h) const {
+  return c >= 0 && c < profile_.cylinders && h >= 0 && h < profile_.heads;
+}
+
+void DiskModel::Transfer(uint64_t start, bool write, int c, int h, int s, int count, TrackSource& tracks,
+                         TransferResult* out) {
+  out->places.clear();
+  out->done = 0;
+  out->status = disk_status::kOk;
+  uint64_t t = start + profile_.request_overhead_ns;
+  if (!ValidTrack(c, h) || s < 1) {
+    out->status = disk_status::kSectorNotFound;
+    out->end_ns = t;
+    return;
+  }
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) t += profile_.turnaround_ns;
+    if (s + i > profile_.sectors) {
+      // The controller looks for an ID this track does not carry.
+      t += RevolutionNs();
+      out->status = disk_status::kSectorNotFound;
+      break;
+    }
+    PhysicalSector where = Translate(profile_, c, h, s + i);
+    int cylinder = int(where.track / unsigned(profile_.physical_heads));
+    t += SeekNs(cylinder_, cylinder);
+    cylinder_ = cylinder;
+    const TrackLayout& layout = tracks.Layout(where.track);
+    int position = layout.PositionOf(where.id);
+    if (position < 0) {
+      t += RevolutionNs();
+      out->status = disk_status::kSectorNotFound;
+      break;
+    }
+    uint64_t slot = 0;
+    NextSlot(t, position, &slot);
+    t = SectorEnd(slot);
+    if (layout.flag[size_t(position)] & kBadSectorFlag) {
+      out->status = disk_status::kBadSector;
+      break;
+    }
+    if (uint8_t fault = tracks.Fault(where.track, where.id, write)) {
+      out->status = fault;
+      break;
+    }
+    out->places.push_back(Place{where.track, position});
+    ++out->done;
+  }
+  out->end_ns = t;
+}
+
+DiskModel::FormatResult DiskModel::Format(uint64_t start, int c, int h, int interleave, const uint8_t* table) {
+  FormatResult r;
+  uint64_t t = start + profile_.request_overhead_ns;
+  if (!ValidTrack(c, h) || (profile_.table_driven && !profile_.translating && !table)) {
+    r.status = ValidTrack(c, h) ? disk_status::kBadCommand : disk_status::kSectorNotFound;
+    r.end_ns = t;
+    return r;
+  }
+  PhysicalSector first = Translate(profile_, c, h, 1);
+  r.track = first.track;
+  int cylinder = int(first.track / unsigned(profile_.physical_heads));
+  t += SeekNs(cylinder_, cylinder);
+  cylinder_ = cylinder;
+  r.end_ns = NextIndex(t) + RevolutionNs();
+  if (profile_.table_driven && !profile_.translating) {
+    r.layout.positions = positions_;
+    for (int p = 0; p < positions_; ++p) {
+      r.layout.flag[size_t(p)] = table[2 * p];
+      r.layout.id[size_t(p)] = table[2 * p + 1];
+    }
+  } else {
+    r.layout = InterleavedLayout(positions_, interleave);
+  }
+  return r;
+}
+
+uint64_t DiskModel::Reset(uint64_t start) {
+  uint64_t t = start + profile_.request_overhead_ns + SeekNs(cylinder_, 0);
+  cylinder_ = 0;
+  return t;
+}
+
+// --- the program's measurement -------------------------------------------------
+
+namespace {
+
+class UniformTracks : public TrackSource {
+ public:
+  explicit UniformTracks(const TrackLayout& layout) : layout_(layout) {}
+  const TrackLayout& Layout(uint32_t) override { return layout_; }
+
+ private:
+  TrackLayout layout_;
+};
+
+// The ticks delivered by time t: the last n with TickTimeNs(n) <= t.
+uint64_t TicksBy(uint64_t t) {
+  uint64_t n = uint64_t((unsigned __int128)t * 1193182u / (65536ull * kNsPerSecond));
+  while (TickTimeNs(n + 1) <= t) ++n;
+  while (n > 0 && TickTimeNs(n) > t) --n;
+  return n;
+}
+
+// Start edges far enough apart to find the platter at many different angles
+// (a tick is 3.3 revolutions).
+constexpr uint64_t kFirstEdge = 100;
+constexpr uint64_t kEdges = 256;
+constexpr int kRewrites = 15;
+
+}  // namespace
+
+RewriteTicks MeasureRewrites(const Profile& p, const TrackLayout& layout, uint32_t logical_track) {
+  UniformTracks tracks(layout);
+  DiskModel model(p);
+  const int c = int(logical_track / unsigned(p.heads)), h = int(logical_track % unsigned(p.heads));
+  DiskModel::TransferResult r;
+  RewriteTicks result{1 << 30, 0};
+  for (uint64_t edge = kFirstEdge; edge < kFirstEdge + kEdges; ++edge) {
+    // The untimed read brings the heads to the track.
+    model.Transfer(TickTimeNs(edge) - 200 * kNsPerMs, false, c, h, 1, p.sectors, tracks, &r);
+    uint64_t t = TickTimeNs(edge);
+    for (int i = 0; i < kRewrites; ++i) {
+      t += p.call_cost_ns;
+      model.Transfer(t, true, c, h, 1, p.sectors, tracks, &r);
+      t = r.end_ns;
+    }
+    t += p.call_cost_ns;  // the read of the tick count that ends the measurement
+    int ticks = int(TicksBy(t) - edge);
+    result.fewest = std::min(result.fewest, ticks);
+    result.most = std::max(result.most, ticks);
+  }
+  return result;
+}
+
+RewriteTicks MeasureRewrites(const Profile& p, int factor, uint32_t logical_track) {
+  return MeasureRewrites(p, InterleavedLayout(p.physical_sectors, factor), logical_track);
+}
+
+InterleaveSurvey SurveyInterleaves(const Profile& p) {
+  InterleaveSurvey s;
+  int best = 0;
+  for (int factor = 1; factor <= 16; ++factor) {
+    RewriteTicks& t = s.ticks[size_t(factor - 1)];
+    t = MeasureRewrites(p, factor, TestTrackOf(p));
+    const RewriteTicks& b = s.ticks[size_t(std::max(best, 1) - 1)];
+    if (best == 0 || t.most < b.most || (t.most == b.most && t.fewest < b.fewest)) best = factor;
+  }
+  s.optimum = p.format_class == 0 ? 0 : best;
+  return s;
+}
+
+}  // namespace pc

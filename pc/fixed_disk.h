@@ -1,0 +1,51 @@
+// The fixed-disk service of the emulated PC/AT BIOS, interrupt 13h for drives
+// 80h and 81h: 00h reset, 01h status of the last request, 02h read, 03h write,
+// 05h format, 08h drive parameters. Each request takes the emulated time the
+// disk model gives it, is in the image file when it returns, goes to the
+// trace, and counts for --power-fail-after.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "pc/disk_image.h"
+#include "pc/disk_model.h"
+#include "pc/registers.h"
+
+namespace pc {
+
+class Machine;
+
+class FixedDiskBios {
+ public:
+  FixedDiskBios();
+  ~FixedDiskBios();
+  FixedDiskBios(const FixedDiskBios&) = delete;
+  FixedDiskBios& operator=(const FixedDiskBios&) = delete;
+
+  // drive 0 is BIOS drive 80h, 1 is 81h.
+  void Attach(int drive, std::unique_ptr<DiskImage> image);
+  // Points vector 13h at this service; the service must outlive the machine's use of it.
+  void Install(Machine& m);
+  // One interrupt 13h request.
+  void Service(Machine& m, RegisterBlock& r);
+
+  DiskImage* Image(int drive) const;
+  int DrivesPresent() const;
+
+ private:
+  struct Drive {
+    std::unique_ptr<DiskImage> image;
+    std::unique_ptr<DiskModel> model;
+    uint8_t last_status = 0;
+  };
+  uint8_t Transfer(Machine& m, Drive& d, RegisterBlock& r, bool write, uint64_t* end);
+  uint8_t Format(Machine& m, Drive& d, RegisterBlock& r, uint64_t* end);
+
+  std::array<Drive, 2> drives_;
+  DiskModel::TransferResult transfer_;
+  std::vector<uint8_t> track_data_;
+};
+
+}  // namespace pc

@@ -1,0 +1,108 @@
+// The profiles: drives and hosts of the MFM/RLL/ESDI years. The figures
+// follow the period's hardware: stepper drives of the ST-225 class (about
+// 20 ms to the next cylinder, 150 ms full stroke), the ST-251 class (8 ms and
+// 70 ms), ESDI drives (4 ms and 40 ms); an XT needs well over a slot between
+// two sectors, an AT with a one-sector buffer about half a slot, a
+// track-buffered controller nothing at all.
+#include "pc/profiles.h"
+
+namespace pc {
+
+namespace {
+
+constexpr uint64_t kUs = 1000;
+constexpr uint64_t kMs = 1000 * kUs;
+
+enum Host { kXt, kAt, k386 };
+enum Kind { kTable, kInterleave, kBuffered, kTranslating, kTranslatingBuffered };
+
+Profile Make(std::string name, int c, int h, int s, int p, int pc, int ph, Kind kind, Host host,
+             uint64_t turnaround, uint64_t overhead, uint64_t settle, uint64_t per_cyl, int factory,
+             int format_class) {
+  Profile r;
+  r.name = std::move(name);
+  r.cylinders = c;
+  r.heads = h;
+  r.sectors = s;
+  r.physical_sectors = p;
+  r.physical_cylinders = pc;
+  r.physical_heads = ph;
+  r.translating = kind == kTranslating || kind == kTranslatingBuffered;
+  r.track_buffered = kind == kBuffered || kind == kTranslatingBuffered;
+  r.table_driven = kind == kTable || kind == kBuffered;
+  static const char* const kHostNames[] = {"XT", "AT", "386"};
+  static const uint64_t kCallCost[] = {20 * kUs, 5 * kUs, 1 * kUs};
+  r.host = kHostNames[host];
+  r.call_cost_ns = kCallCost[host];
+  r.turnaround_ns = turnaround;
+  r.request_overhead_ns = overhead;
+  r.seek_settle_ns = settle;
+  r.seek_per_cylinder_ns = per_cyl;
+  r.factory_interleave = factory;
+  r.format_class = format_class;
+  return r;
+}
+
+std::vector<Profile> Build() {
+  const uint64_t st225 = 20 * kMs, st225_cyl = 210 * kUs;
+  const uint64_t st251 = 8 * kMs, st251_cyl = 76 * kUs;
+  const uint64_t esdi = 4 * kMs, esdi_cyl = 35 * kUs;
+  return {
+      Make("xt-mfm", 615, 4, 17, 17, 615, 4, kInterleave, kXt, 1400 * kUs, 500 * kUs, st225, st225_cyl, 6, 1),
+      Make("at-mfm", 615, 4, 17, 17, 615, 4, kTable, kAt, 600 * kUs, 200 * kUs, st225, st225_cyl, 3, 1),
+      Make("at-mfm-40", 820, 6, 17, 17, 820, 6, kTable, kAt, 600 * kUs, 200 * kUs, st251, st251_cyl, 3, 1),
+      Make("at386-mfm", 615, 4, 17, 17, 615, 4, kBuffered, k386, 0, 100 * kUs, st225, st225_cyl, 3, 1),
+      Make("at-rll", 615, 4, 26, 26, 615, 4, kTable, kAt, 600 * kUs, 200 * kUs, st225, st225_cyl, 4, 3),
+      Make("xt-rll-adapted", 940, 4, 17, 26, 615, 4, kTranslating, kXt, 1400 * kUs, 4200 * kUs, st225,
+           st225_cyl, 3, 2),
+      Make("esdi", 1024, 9, 34, 34, 1024, 9, kBuffered, k386, 0, 50 * kUs, esdi, esdi_cyl, 1, 4),
+      Make("esdi-adapted", 560, 16, 17, 31, 615, 8, kTranslatingBuffered, k386, 0, 100 * kUs, esdi,
+           esdi_cyl, 2, 5),
+      Make("big", 1024, 16, 40, 40, 1024, 16, kBuffered, k386, 0, 50 * kUs, esdi, esdi_cyl, 2, 4),
+      Make("odd-18", 615, 4, 17, 18, 581, 4, kTranslating, kAt, 600 * kUs, 200 * kUs, st225, st225_cyl, 3, 0),
+  };
+}
+
+}  // namespace
+
+std::string Profile::ControllerName() const {
+  if (translating) return track_buffered ? "translating, track-buffered" : "translating";
+  if (track_buffered) return "track-buffered";
+  return table_driven ? "table-driven" : "interleave-driven";
+}
+
+const std::vector<Profile>& AllProfiles() {
+  static const std::vector<Profile> profiles = Build();
+  return profiles;
+}
+
+const Profile* FindProfile(std::string_view name) {
+  for (const Profile& p : AllProfiles())
+    if (p.name == name) return &p;
+  return nullptr;
+}
+
+bool ProfileIsSound(const Profile& p, std::string* why) {
+  auto fail = [&](const char* text) {
+    if (why) *why = text;
+    return false;
+  };
+  if (p.name.empty()) return fail("the profile has no name");
+  if (p.cylinders < 1 || p.cylinders > 1024) return fail("cylinders outside 1..1024");
+  if (p.heads < 1 || p.heads > 255) return fail("heads outside 1..255");
+  if (p.sectors < 1 || p.sectors > 63) return fail("sectors per track outside 1..63");
+  if (p.physical_sectors < 1 || p.physical_sectors > 63) return fail("physical sectors outside 1..63");
+  if (p.physical_cylinders < 1 || p.physical_cylinders > 4096 || p.physical_heads < 1 || p.physical_heads > 255)
+    return fail("physical geometry out of range");
+  if (!p.translating && (p.physical_sectors != p.sectors || p.physical_cylinders != p.cylinders ||
+                         p.physical_heads != p.heads))
+    return fail("a plain controller's physical geometry differs from its BIOS geometry");
+  if (uint64_t(p.PhysicalTracks()) * uint32_t(p.physical_sectors) < p.LogicalSectors())
+    return fail("the physical tracks hold fewer sectors than the BIOS geometry");
+  if (p.rpm < 300 || p.rpm > 20000) return fail("rpm outside 300..20000");
+  if (p.factory_interleave < 1 || p.factory_interleave >= 64) return fail("factory interleave outside 1..63");
+  if (p.format_class < 0 || p.format_class > 5) return fail("format class outside 0..5");
+  return true;
+}
+
+}  // namespace pc

@@ -1,0 +1,348 @@
+// The image file: raw export and import, refusal of damaged and foreign
+// files, and that a process killed at any moment leaves every track as it
+// was or as it became.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+
+#include "pc/disk_model.h"
+#include "tests/pc_disk_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using pc::DiskImage;
+using pc::ImageFailure;
+
+constexpr uint64_t kAtMfmRawBytes = 615ull * 4 * 17 * 512;
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void Patch(const std::string& path, uint64_t offset, const void* bytes, size_t n) {
+  int fd = open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, bytes, n, off_t(offset)), ssize_t(n));
+  close(fd);
+}
+
+ImageFailure FailureOf(const std::string& path, std::string* error = nullptr) {
+  std::string e;
+  ImageFailure f = ImageFailure::None;
+  auto image = DiskImage::Open(path, &e, &f);
+  if (error) *error = e;
+  return image ? ImageFailure::None : f;
+}
+
+TEST(RawImages, ExportIsThePlainLogicalDiskAndImportKeepsTheLayout) {
+  TempFolder folder;
+  const std::string a = MakeImage(folder, "a.img", "at-mfm");
+  std::string error;
+  long missing = -1;
+  auto image = DiskImage::Open(a, &error);
+  ASSERT_TRUE(image) << error;
+  ASSERT_TRUE(image->ExportRaw(folder.File("a.raw"), &error, &missing)) << error;
+  EXPECT_EQ(missing, 0);
+  std::vector<uint8_t> raw = ReadAll(folder.File("a.raw"));
+  ASSERT_EQ(raw.size(), kAtMfmRawBytes);
+  const size_t sector = ((612 * 4 + 3) * 17 + 0) * 512;  // cylinder 612, head 3, sector 1
+  EXPECT_EQ(Text(&raw[sector], 25), PatternText(612, 3, 1));
+  EXPECT_NE(std::memcmp(&raw[sector + 100], &raw[sector + 512 + 100], 400), 0);  // no two sectors alike
+
+  // Into a zeroed image with interleave 5: same data, own layout.
+  const std::string b = MakeImage(folder, "b.img", "at-mfm", 5, "zero");
+  auto other = DiskImage::Open(b, &error);
+  ASSERT_TRUE(other) << error;
+  ASSERT_TRUE(other->ImportRaw(folder.File("a.raw"), &error, &missing)) << error;
+  EXPECT_EQ(missing, 0);
+  EXPECT_EQ(pc::RegularInterleave(other->Layout(1234)), 5);
+  ASSERT_TRUE(other->ExportRaw(folder.File("b.raw"), &error, &missing)) << error;
+  EXPECT_TRUE(ReadAll(folder.File("b.raw")) == raw);
+
+  // A raw image of the wrong size is refused and nothing changes.
+  fs::resize_file(folder.File("a.raw"), kAtMfmRawBytes - 512);
+  EXPECT_FALSE(other->ImportRaw(folder.File("a.raw"), &error, &missing));
+  EXPECT_NE(error.find("bytes"), std::string::npos) << error;
+  EXPECT_FALSE(DiskImage::Create(folder.File("c.img"), *pc::FindProfile("at-mfm"), 0, "raw:" + folder.File("a.raw"),
+                                 false, &error));
+  EXPECT_FALSE(fs::exists(folder.File("c.img")));
+}
+
+TEST(RawImages, ASectorMissingOnItsTrackExportsAsFormatFillAndIsCounted) {
+  TempFolder folder;
+  auto image = DiskImage::Open(MakeImage(folder, "a.img", "at-mfm"), nullptr);
+  pc::TrackLayout layout = image->Layout(10);
+  layout.id[size_t(layout.PositionOf(4))] = 5;  // ID 4 gone, ID 5 twice
+  std::vector<uint8_t> data(17 * 512);
+  ASSERT_TRUE(image->ReadTrack(10, data.data(), nullptr));
+  ASSERT_TRUE(image->WriteTrack(10, layout, data.data(), nullptr));
+  std::string error;
+  long missing = 0;
+  ASSERT_TRUE(image->ExportRaw(folder.File("a.raw"), &error, &missing)) << error;
+  EXPECT_EQ(missing, 1);
+  std::vector<uint8_t> raw = ReadAll(folder.File("a.raw"));
+  ASSERT_EQ(raw.size(), kAtMfmRawBytes);
+  for (size_t i = 0; i < 512; ++i) ASSERT_EQ(raw[(10 * 17 + 3) * 512 + i], 0xF6);
+  // The first position carrying ID 5 is the one that held sector 4.
+  EXPECT_EQ(Text(&raw[(10 * 17 + 4) * 512], 25), PatternText(2, 2, 4));
+}
+
+TEST(Opening, RefusesForeignAndDamagedFilesWithOneLine) {
+  TempFolder folder;
+  const std::string good = MakeImage(folder, "good.img", "at-mfm");
+  auto copy = [&](const std::string& name) {
+    fs::copy_file(good, folder.File(name));
+    return folder.File(name);
+  };
+  std::ofstream(folder.File("text.img")) << "not a disk\n";
+  std::ofstream(folder.File("empty.img"));
+
+  struct Case {
+    std::string path;
+    ImageFailure failure;
+    const char* says;
+  };
+  std::vector<Case> cases = {
+      {folder.File("missing.img"), ImageFailure::Unreadable, "cannot open"},
+      {folder.path, ImageFailure::Unreadable, ""},
+      {folder.File("text.img"), ImageFailure::Foreign, "not a KORVALIN disk image"},
+      {folder.File("empty.img"), ImageFailure::Foreign, "not a KORVALIN disk image"},
+  };
+  const uint8_t junk[4] = {0xDE, 0xAD, 0xBE, 0xEF};
+  const uint8_t version[4] = {7, 0, 0, 0};
+  const uint8_t newer[8] = {9, 0, 0, 0, 0, 0, 0, 0};
+  std::string p = copy("version.img");
+  Patch(p, 16, version, 4);
+  cases.push_back({p, ImageFailure::Foreign, "unknown version"});
+  p = copy("header.img");
+  Patch(p, 60, junk, 4);  // inside the profile's numbers
+  cases.push_back({p, ImageFailure::Damaged, "header"});
+  p = copy("short.img");
+  fs::resize_file(p, fs::file_size(p) / 2);
+  cases.push_back({p, ImageFailure::Damaged, "shorter"});
+  p = copy("index.img");
+  Patch(p, 8192 + 16 * 5 + 8, newer, 8);  // track 5's second slot claims a version it does not hold
+  cases.push_back({p, ImageFailure::Damaged, "track 5"});
+
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_EQ(FailureOf(c.path, &error), c.failure) << c.path << ": " << error;
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  }
+  EXPECT_EQ(FailureOf(good), ImageFailure::None);
+}
+
+TEST(Opening, ASecondWriterIsTurnedAwayButReadersAreNot) {
+  TempFolder folder;
+  const std::string path = MakeImage(folder, "a.img", "at-mfm");
+  auto first = DiskImage::Open(path, nullptr);
+  ASSERT_TRUE(first);
+  std::string error;
+  EXPECT_EQ(FailureOf(path, &error), ImageFailure::Unreadable);
+  EXPECT_NE(error.find("in use"), std::string::npos) << error;
+  EXPECT_TRUE(DiskImage::Open(path, &error, nullptr, false)) << error;
+}
+
+TEST(Opening, AVersionWhoseIndexEntryNeverLandedIsIgnored) {
+  TempFolder folder;
+  const std::string path = MakeImage(folder, "a.img", "at-mfm");
+  std::vector<uint8_t> two(17 * 512, 0x22), three(17 * 512, 0x33);
+  {
+    auto image = DiskImage::Open(path, nullptr);
+    const pc::TrackLayout layout = image->Layout(7);
+    ASSERT_TRUE(image->WriteTrack(7, layout, two.data(), nullptr));    // version 2, slot 1
+    ASSERT_TRUE(image->WriteTrack(7, layout, three.data(), nullptr));  // version 3, slot 0
+  }
+  // As if the process had died after writing version 3 but before its index
+  // entry: slot 0's entry still names version 1, and half the slot is junk.
+  const uint8_t one[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+  Patch(path, 8192 + 16 * 7, one, 8);
+  // Slot 0 of track 7: the slots begin at 49152 (the index of 2460 tracks
+  // rounded up to a page), 9216 bytes each, two a track.
+  std::vector<uint8_t> junk(5000, 0xEE);
+  Patch(path, 49152 + 2 * 7 * 9216 + 4096, junk.data(), junk.size());
+  auto image = DiskImage::Open(path, nullptr);
+  ASSERT_TRUE(image);
+  std::vector<uint8_t> data(17 * 512);
+  ASSERT_TRUE(image->ReadTrack(7, data.data(), nullptr));
+  EXPECT_TRUE(data == two);
+}
+
+// --- killed at any moment ------------------------------------------------------------
+
+// What one track holds: its interleave, and the sectors' content: the
+// created pattern (0), freshly formatted (-1) or version v of a write.
+struct TrackState {
+  int interleave = 3;
+  long content = 0;
+  bool operator==(const TrackState&) const = default;
+};
+
+void RunWriter(const std::string& path, unsigned seed, int log_fd) {
+  std::string error;
+  auto image = DiskImage::Open(path, &error);
+  if (!image) _exit(3);
+  pc::FixedDiskBios bios;
+  bios.Attach(0, std::move(image));
+  pc::MachineConfig config;
+  pc::Machine m(config);
+  bios.Install(m);
+  FarPtr buffer = m.StaticAlloc(17 * 512), table = m.StaticAlloc(512);
+  std::mt19937 rng(seed);
+  for (long v = 1;; ++v) {
+    const int track = int(rng() % 2460), format = rng() % 3 == 0;
+    const int interleave = 1 + int(v % 5);
+    char line[64];
+    int n = std::snprintf(line, sizeof line, "B %d %ld %d\n", track, v, format);
+    if (write(log_fd, line, size_t(n)) != n) _exit(4);
+    RegisterBlock r;
+    r.CH() = uint8_t(track / 4 & 0xFF);
+    r.CL() = uint8_t((track / 4 >> 8) << 6 | 1);
+    r.DH() = uint8_t(track % 4);
+    r.DL() = 0x80;
+    if (format) {
+      pc::TrackLayout l = pc::InterleavedLayout(17, interleave);
+      for (int p = 0; p < 17; ++p) {
+        m.At(table)[2 * p] = 0;
+        m.At(table)[2 * p + 1] = l.id[size_t(p)];
+      }
+      r.AX = uint16_t(0x0500 | interleave);
+      r.ES = table.Segment;
+      r.BX = table.Offset;
+    } else {
+      for (int s = 0; s < 17; ++s) {
+        uint8_t* sector = m.At(buffer) + 512 * s;
+        std::memcpy(sector, &v, sizeof v);
+        std::memcpy(sector + 8, &track, sizeof track);
+        std::memset(sector + 12, int(v + s) & 0xFF, 500);
+      }
+      r.AX = 0x0311;
+      r.ES = buffer.Segment;
+      r.BX = buffer.Offset;
+    }
+    m.Interrupt(0x13, r);
+    if (r.Carry()) _exit(5);
+    if (write(log_fd, "D\n", 2) != 2) _exit(4);
+  }
+}
+
+bool Holds(DiskImage& image, int track, const TrackState& state) {
+  if (!(image.Layout(uint32_t(track)) == pc::InterleavedLayout(17, state.interleave))) return false;
+  if (state.content == -1) return image.Blank(uint32_t(track));
+  std::vector<uint8_t> data(17 * 512);
+  if (image.Blank(uint32_t(track)) || !image.ReadTrack(uint32_t(track), data.data(), nullptr)) return false;
+  for (int p = 0; p < 17; ++p) {
+    const uint8_t* sector = &data[size_t(p) * 512];
+    const int id = image.Layout(uint32_t(track)).id[size_t(p)];
+    if (state.content == 0) {
+      if (Text(sector, 25) != PatternText(track / 4, track % 4, id)) return false;
+      continue;
+    }
+    long v;
+    int t;
+    std::memcpy(&v, sector, sizeof v);
+    std::memcpy(&t, sector + 8, sizeof t);
+    if (v != state.content || t != track) return false;
+    for (int i = 12; i < 512; ++i)
+      if (sector[i] != uint8_t(v + id - 1)) return false;
+  }
+  return true;
+}
+
+TEST(Durability, AProcessKilledAmidWritesAndFormatsLeavesEveryTrackOldOrNew) {
+  int in_flight_kept = 0, in_flight_lost = 0;
+  long requests = 0;
+  for (unsigned round = 1; round <= 6; ++round) {
+    TempFolder folder;
+    const std::string path = MakeImage(folder, "c.img", "at-mfm");
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(fds[0]);
+      RunWriter(path, round, fds[1]);
+      _exit(0);
+    }
+    close(fds[1]);
+    std::string log;
+    auto drain = [&](int timeout_ms) {
+      pollfd p{fds[0], POLLIN, 0};
+      char buf[65536];
+      if (poll(&p, 1, timeout_ms) <= 0) return false;
+      ssize_t n = read(fds[0], buf, sizeof buf);
+      if (n <= 0) return false;
+      log.append(buf, size_t(n));
+      return true;
+    };
+    std::mt19937 rng(round * 7919);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(40 + rng() % 200);
+    while (std::chrono::steady_clock::now() < deadline) drain(5);
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: " << status;
+    while (drain(0)) {
+    }
+    close(fds[0]);
+
+    // Replay the log: every finished request is in the file; the one under
+    // way when the signal came may or may not be.
+    std::map<int, TrackState> done;
+    int pending_track = -1;
+    TrackState pending;
+    std::istringstream lines(log);
+    std::string kind;
+    long ops = 0;
+    while (lines >> kind) {
+      if (kind == "B") {
+        int track, format;
+        long v;
+        if (!(lines >> track >> v >> format)) break;  // the line the kill cut off
+        pending_track = track;
+        pending = done.count(track) ? done[track] : TrackState{};
+        if (format) {
+          pending.interleave = 1 + int(v % 5);
+          pending.content = -1;
+        } else {
+          pending.content = v;
+        }
+      } else {
+        done[pending_track] = pending;
+        pending_track = -1;
+        ++ops;
+      }
+    }
+    ASSERT_GT(ops, 10) << "the writer hardly ran";
+    requests += ops;
+    std::string error;
+    auto image = DiskImage::Open(path, &error);
+    ASSERT_TRUE(image) << "round " << round << ": " << error;
+    for (int t = 0; t < 2460; ++t) {
+      const TrackState old = done.count(t) ? done[t] : TrackState{};
+      if (t == pending_track) {
+        const bool kept = Holds(*image, t, pending);
+        EXPECT_TRUE(kept || Holds(*image, t, old)) << "round " << round << ", track " << t << " (in flight)";
+        (kept ? in_flight_kept : in_flight_lost)++;
+      } else {
+        EXPECT_TRUE(Holds(*image, t, old)) << "round " << round << ", track " << t;
+      }
+    }
+  }
+  std::printf("%ld requests; in flight at the kill: %d in the file, %d not\n", requests, in_flight_kept,
+              in_flight_lost);
+}
+
+}  // namespace

@@ -1,0 +1,404 @@
+// korvalin-disk: creates and inspects the image files of the emulated fixed
+// disks, moves their logical data to and from plain raw images, and marks
+// defective sectors for fault tests.
+//
+// Exit codes: 0 done; 1 the image is damaged, or a sector was missing on its
+// track during an export or import; 2 usage or input errors (unknown
+// profile, wrong raw size, a file that cannot be read or is no image).
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pc/disk_image.h"
+#include "pc/disk_model.h"
+#include "pc/profiles.h"
+
+namespace {
+
+using pc::DiskImage;
+using pc::Profile;
+
+constexpr int kDone = 0;
+constexpr int kDamaged = 1;
+constexpr int kUsage = 2;
+
+int Fail(int code, const std::string& message) {
+  std::cerr << "korvalin-disk: " << message << "\n";
+  return code;
+}
+
+std::string JsonString(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += char(c);
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += char(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string JsonNumberOrNull(bool present, long value) { return present ? std::to_string(value) : "null"; }
+
+long Us(uint64_t ns) { return long(ns / 1000); }
+
+std::unique_ptr<DiskImage> OpenImage(const std::string& path, bool writable, int* code) {
+  std::string error;
+  pc::ImageFailure failure;
+  auto image = DiskImage::Open(path, &error, &failure, writable);
+  if (!image) *code = Fail(failure == pc::ImageFailure::Damaged ? kDamaged : kUsage, error);
+  return image;
+}
+
+// The profile's parameters as JSON members (no braces), shared by profiles and info.
+std::string ProfileMembers(const Profile& p) {
+  std::ostringstream o;
+  o << "\"cylinders\":" << p.cylinders << ",\"heads\":" << p.heads << ",\"sectors\":" << p.sectors
+    << ",\"physical_sectors\":" << p.physical_sectors << ",\"physical_cylinders\":" << p.physical_cylinders
+    << ",\"physical_heads\":" << p.physical_heads << ",\"controller\":" << JsonString(p.ControllerName())
+    << ",\"host\":" << JsonString(p.host) << ",\"rpm\":" << p.rpm << ",\"call_cost_us\":" << Us(p.call_cost_ns)
+    << ",\"turnaround_us\":" << Us(p.turnaround_ns) << ",\"request_overhead_us\":" << Us(p.request_overhead_ns)
+    << ",\"seek_settle_us\":" << Us(p.seek_settle_ns) << ",\"seek_per_cylinder_us\":" << Us(p.seek_per_cylinder_ns)
+    << ",\"factory_interleave\":" << p.factory_interleave;
+  return o.str();
+}
+
+std::string TicksText(const pc::RewriteTicks& t) {
+  return t.fewest == t.most ? std::to_string(t.most) : std::to_string(t.fewest) + "-" + std::to_string(t.most);
+}
+
+// --- profiles ---------------------------------------------------------------------
+
+int Profiles(bool json) {
+  if (json) std::cout << "{\"profiles\":[";
+  bool first = true;
+  if (!json)
+    std::printf("%-15s %-11s %3s %-9s %-27s %-4s %5s %6s %6s %-14s %4s %4s %5s\n", "profile", "BIOS C/H/S", "P",
+                "physical", "controller", "host", "call", "turn", "ovh", "seek", "fact", "opt", "class");
+  for (const Profile& p : pc::AllProfiles()) {
+    pc::InterleaveSurvey survey = pc::SurveyInterleaves(p);
+    if (json) {
+      std::cout << (first ? "" : ",") << "{\"name\":" << JsonString(p.name) << "," << ProfileMembers(p)
+                << ",\"optimal_interleave\":" << JsonNumberOrNull(survey.optimum != 0, survey.optimum)
+                << ",\"format_class\":" << JsonNumberOrNull(p.format_class != 0, p.format_class)
+                << ",\"test_track\":" << pc::TestTrackOf(p) << ",\"rewrite_ticks\":[";
+      for (size_t i = 0; i < survey.ticks.size(); ++i)
+        std::cout << (i ? "," : "") << "{\"interleave\":" << i + 1 << ",\"fewest\":" << survey.ticks[i].fewest
+                  << ",\"most\":" << survey.ticks[i].most << "}";
+      std::cout << "]}";
+    } else {
+      char chs[32], phys[32], seek[32];
+      std::snprintf(chs, sizeof chs, "%d/%d/%d", p.cylinders, p.heads, p.sectors);
+      std::snprintf(phys, sizeof phys, "%d/%d/%d", p.physical_cylinders, p.physical_heads, p.physical_sectors);
+      std::snprintf(seek, sizeof seek, "%gms+%gms", double(p.seek_settle_ns) / 1e6,
+                    double(p.seek_per_cylinder_ns) / 1e6);
+      std::string opt = survey.optimum ? std::to_string(survey.optimum) : "-";
+      std::string cls = p.format_class ? std::to_string(p.format_class) : "none";
+      std::printf("%-15s %-11s %3d %-9s %-27s %-4s %3ldus %4ldus %4ldus %-14s %4d %4s %5s\n", p.name.c_str(), chs,
+                  p.physical_sectors, phys, p.ControllerName().c_str(), p.host.c_str(), Us(p.call_cost_ns),
+                  Us(p.turnaround_ns), Us(p.request_overhead_ns), seek, p.factory_interleave, opt.c_str(),
+                  cls.c_str());
+      std::printf("%15s ticks for 15 rewrites of track %u, interleave 1..16:", "", pc::TestTrackOf(p));
+      for (const auto& t : survey.ticks) std::printf(" %s", TicksText(t).c_str());
+      std::printf("\n");
+    }
+    first = false;
+  }
+  if (json) std::cout << "]}\n";
+  return kDone;
+}
+
+// --- create -------------------------------------------------------------------------
+
+int Create(const std::string& path, const std::string& profile_name, int interleave, const std::string& content,
+           bool force) {
+  const Profile* p = pc::FindProfile(profile_name);
+  if (!p) return Fail(kUsage, "unknown profile \"" + profile_name + "\" (korvalin-disk profiles lists them)");
+  std::string error;
+  if (!DiskImage::Create(path, *p, interleave, content, force, &error)) return Fail(kUsage, error);
+  return kDone;
+}
+
+// --- info and layout ------------------------------------------------------------------
+
+struct TrackFacts {
+  uint32_t track;
+  int cylinder, head;
+  bool has_logical;
+  uint32_t logical_first, logical_last;
+  int interleave;  // 0: no regular interleave
+};
+
+TrackFacts FactsOf(DiskImage& image, uint32_t t) {
+  const Profile& p = image.GetProfile();
+  TrackFacts f{t, int(t / unsigned(p.physical_heads)), int(t % unsigned(p.physical_heads)), false, 0, 0, 0};
+  f.has_logical = pc::LogicalTracksOn(p, t, &f.logical_first, &f.logical_last);
+  f.interleave = pc::RegularInterleave(image.Layout(t));
+  return f;
+}
+
+std::string LogicalJson(const TrackFacts& first, const TrackFacts& last) {
+  return ",\"logical_first\":" + JsonNumberOrNull(first.has_logical, first.logical_first) +
+         ",\"logical_last\":" + JsonNumberOrNull(last.has_logical, last.logical_last);
+}
+
+std::string LogicalText(const TrackFacts& first, const TrackFacts& last) {
+  if (!first.has_logical) return "no logical track";
+  return "logical " + std::to_string(first.logical_first) + "-" + std::to_string(last.logical_last);
+}
+
+std::string DefectText(const Profile& p, const pc::Defect& d) {
+  return "track " + std::to_string(d.track) + " (cylinder " + std::to_string(d.track / unsigned(p.physical_heads)) +
+         ", head " + std::to_string(d.track % unsigned(p.physical_heads)) + ") sector " + std::to_string(d.sector) +
+         ": " + pc::DefectKindName(d.kind);
+}
+
+std::string DefectsJson(const Profile& p, const std::vector<pc::Defect>& defects) {
+  std::string out = "[";
+  for (size_t i = 0; i < defects.size(); ++i) {
+    const pc::Defect& d = defects[i];
+    out += (i ? "," : "");
+    out += "{\"track\":" + std::to_string(d.track) +
+           ",\"cylinder\":" + std::to_string(d.track / unsigned(p.physical_heads)) +
+           ",\"head\":" + std::to_string(d.track % unsigned(p.physical_heads)) +
+           ",\"sector\":" + std::to_string(d.sector) + ",\"kind\":" + JsonString(pc::DefectKindName(d.kind)) + "}";
+  }
+  return out + "]";
+}
+
+int Info(const std::string& path, bool json) {
+  int code = kDone;
+  auto image = OpenImage(path, false, &code);
+  if (!image) return code;
+  const Profile& p = image->GetProfile();
+  // Runs of physical tracks with the same interleave.
+  struct Run {
+    TrackFacts first, last;
+    TrackFacts first_logical, last_logical;  // the run's tracks that hold logical sectors
+  };
+  std::vector<Run> runs;
+  for (uint32_t t = 0; t < image->PhysicalTracks(); ++t) {
+    TrackFacts f = FactsOf(*image, t);
+    if (runs.empty() || runs.back().first.interleave != f.interleave) runs.push_back(Run{f, f, f, f});
+    Run& run = runs.back();
+    run.last = f;
+    if (f.has_logical) {
+      if (!run.first_logical.has_logical) run.first_logical = f;
+      run.last_logical = f;
+    }
+  }
+  if (json) {
+    std::cout << "{\"image\":" << JsonString(path) << ",\"profile\":" << JsonString(p.name) << ","
+              << ProfileMembers(p) << ",\"format_class\":" << JsonNumberOrNull(p.format_class != 0, p.format_class)
+              << ",\"logical_tracks\":" << p.LogicalTracks() << ",\"physical_tracks\":" << image->PhysicalTracks()
+              << ",\"raw_bytes\":" << p.RawBytes() << ",\"defects\":" << DefectsJson(p, image->Defects())
+              << ",\"interleave_runs\":[";
+    for (size_t i = 0; i < runs.size(); ++i)
+      std::cout << (i ? "," : "") << "{\"first\":" << runs[i].first.track << ",\"last\":" << runs[i].last.track
+                << LogicalJson(runs[i].first_logical, runs[i].last_logical)
+                << ",\"interleave\":" << JsonNumberOrNull(runs[i].first.interleave != 0, runs[i].first.interleave)
+                << "}";
+    std::cout << "]}\n";
+    return kDone;
+  }
+  std::printf("image        %s\n", path.c_str());
+  std::printf("profile      %s: %s controller, host %s\n", p.name.c_str(), p.ControllerName().c_str(), p.host.c_str());
+  std::printf("geometry     %d cylinders, %d heads, %d sectors per track (BIOS); physical %d/%d/%d\n", p.cylinders,
+              p.heads, p.sectors, p.physical_cylinders, p.physical_heads, p.physical_sectors);
+  std::printf("size         %u logical tracks, %u physical tracks, %llu bytes of data\n", p.LogicalTracks(),
+              image->PhysicalTracks(), (unsigned long long)p.RawBytes());
+  std::printf("timing       %d rpm, call %ld us, turnaround %ld us, request overhead %ld us, seek %ld us + %ld us "
+              "per cylinder\n",
+              p.rpm, Us(p.call_cost_ns), Us(p.turnaround_ns), Us(p.request_overhead_ns), Us(p.seek_settle_ns),
+              Us(p.seek_per_cylinder_ns));
+  std::printf("factory      interleave %d, format class %s\n", p.factory_interleave,
+              p.format_class ? std::to_string(p.format_class).c_str() : "none");
+  std::printf("defects      %zu\n", image->Defects().size());
+  for (const pc::Defect& d : image->Defects()) std::printf("             %s\n", DefectText(p, d).c_str());
+  for (const Run& r : runs)
+    std::printf("interleave   tracks %u-%u (%s): %s\n", r.first.track, r.last.track,
+                LogicalText(r.first_logical, r.last_logical).c_str(),
+                r.first.interleave ? std::to_string(r.first.interleave).c_str() : "irregular");
+  return kDone;
+}
+
+int Layout(const std::string& path, long track, bool json) {
+  int code = kDone;
+  auto image = OpenImage(path, false, &code);
+  if (!image) return code;
+  if (track >= long(image->PhysicalTracks()))
+    return Fail(kUsage, "track " + std::to_string(track) + " is outside 0.." +
+                            std::to_string(image->PhysicalTracks() - 1) + " (physical tracks)");
+  const uint32_t from = track < 0 ? 0 : uint32_t(track);
+  const uint32_t to = track < 0 ? image->PhysicalTracks() : from + 1;
+  if (json) std::cout << "{\"tracks\":[";
+  for (uint32_t t = from; t < to; ++t) {
+    TrackFacts f = FactsOf(*image, t);
+    const pc::TrackLayout& layout = image->Layout(t);
+    bool flagged = false;
+    for (int p = 0; p < layout.positions; ++p) flagged |= layout.flag[size_t(p)] != 0;
+    if (json) {
+      std::cout << (t == from ? "" : ",") << "{\"track\":" << t << ",\"cylinder\":" << f.cylinder
+                << ",\"head\":" << f.head << LogicalJson(f, f) << ",\"order\":[";
+      for (int p = 0; p < layout.positions; ++p) std::cout << (p ? "," : "") << unsigned(layout.id[size_t(p)]);
+      std::cout << "]";
+      if (flagged) {
+        std::cout << ",\"flags\":[";
+        for (int p = 0; p < layout.positions; ++p) std::cout << (p ? "," : "") << unsigned(layout.flag[size_t(p)]);
+        std::cout << "]";
+      }
+      std::cout << ",\"interleave\":" << JsonNumberOrNull(f.interleave != 0, f.interleave)
+                << ",\"blank\":" << (image->Blank(t) ? "true" : "false") << "}";
+    } else {
+      std::printf("track %u (cylinder %d, head %d; %s) interleave %s%s:", t, f.cylinder, f.head,
+                  LogicalText(f, f).c_str(), f.interleave ? std::to_string(f.interleave).c_str() : "irregular",
+                  image->Blank(t) ? ", freshly formatted" : "");
+      // A flagged position shows its flag after the ID.
+      for (int p = 0; p < layout.positions; ++p) {
+        std::printf(" %u", unsigned(layout.id[size_t(p)]));
+        if (layout.flag[size_t(p)]) std::printf("/%02Xh", unsigned(layout.flag[size_t(p)]));
+      }
+      std::printf("\n");
+    }
+  }
+  if (json) std::cout << "]}\n";
+  return kDone;
+}
+
+// --- export and import ---------------------------------------------------------------
+
+int ExportImport(const std::string& path, const std::string& raw, bool import) {
+  int code = kDone;
+  auto image = OpenImage(path, import, &code);
+  if (!image) return code;
+  std::string error;
+  long missing = 0;
+  bool ok = import ? image->ImportRaw(raw, &error, &missing) : image->ExportRaw(raw, &error, &missing);
+  if (!ok) return Fail(kUsage, error);
+  if (missing > 0)
+    return Fail(kDamaged, std::to_string(missing) + " sector" + (missing == 1 ? " was" : "s were") +
+                              " missing on their tracks" + (import ? " and could not be imported" : " (exported as F6h)"));
+  return kDone;
+}
+
+// --- defects ------------------------------------------------------------------------
+
+int Defects(const std::string& path, const std::string& action, long track, long sector, const std::string& kind_name,
+            bool json) {
+  int code = kDone;
+  auto image = OpenImage(path, action != "list", &code);
+  if (!image) return code;
+  const Profile& p = image->GetProfile();
+  if (track >= long(image->PhysicalTracks()))
+    return Fail(kUsage, "track " + std::to_string(track) + " is outside 0.." +
+                            std::to_string(image->PhysicalTracks() - 1) + " (physical tracks)");
+  if (sector == 0 || sector > p.physical_sectors)
+    return Fail(kUsage, "sector " + std::to_string(sector) + " is outside 1.." + std::to_string(p.physical_sectors));
+  std::vector<pc::Defect> defects = image->Defects();
+  std::string error;
+  if (action == "list") {
+    if (json) {
+      std::cout << "{\"defects\":" << DefectsJson(p, defects) << "}\n";
+    } else {
+      if (defects.empty()) std::printf("no defects\n");
+      for (const pc::Defect& d : defects) std::printf("%s\n", DefectText(p, d).c_str());
+    }
+    return kDone;
+  }
+  auto matches = [&](const pc::Defect& d) {
+    return (track < 0 || d.track == uint32_t(track)) && (sector < 0 || d.sector == uint8_t(sector));
+  };
+  if (action == "add") {
+    pc::DefectKind kind;
+    if (track < 0 || sector < 0 || kind_name.empty())
+      return Fail(kUsage, "defect add needs --track, --sector and --kind");
+    if (!pc::ParseDefectKind(kind_name, &kind))
+      return Fail(kUsage, "unknown defect kind \"" + kind_name + "\" (read, write or transient)");
+    // One defect a sector: a new kind replaces the old one.
+    std::erase_if(defects, matches);
+    defects.push_back(pc::Defect{uint32_t(track), uint8_t(sector), kind});
+  } else {
+    std::erase_if(defects, matches);
+  }
+  if (!image->SetDefects(defects, &error)) return Fail(kUsage, error);
+  return kDone;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"korvalin-disk: image files of the emulated fixed disks"};
+  app.require_subcommand(1);
+  app.set_help_all_flag("--help-all", "help for every command");
+
+  bool json = false;
+  std::string image, raw, profile{pc::kDefaultProfile}, content = "pattern", action, kind;
+  int interleave = 0;
+  long track = -1, sector = -1;
+  bool force = false;
+
+  auto* profiles = app.add_subcommand("profiles", "the built-in profiles and the interleave the model finds fastest");
+  profiles->add_flag("--json", json, "JSON output");
+
+  auto* create = app.add_subcommand("create", "a new image, formatted and filled");
+  create->add_option("IMAGE", image, "the image file")->required();
+  create->add_option("--profile", profile, "the profile (korvalin-disk profiles)");
+  create->add_option("--interleave", interleave, "interleave of every track (default: the factory interleave)")
+      ->check(CLI::Range(1, pc::kMaxPositions - 1));
+  create->add_option("--content", content, "pattern, zero or raw:FILE");
+  create->add_flag("--force", force, "replace an existing file");
+
+  auto* info = app.add_subcommand("info", "profile, geometry, parameters and interleave of an image");
+  info->add_option("IMAGE", image, "the image file")->required();
+  info->add_flag("--json", json, "JSON output");
+
+  auto* layout = app.add_subcommand("layout", "the physical sector order of each track");
+  layout->add_option("IMAGE", image, "the image file")->required();
+  layout->add_option("--track", track, "one physical track only")->check(CLI::NonNegativeNumber);
+  layout->add_flag("--json", json, "JSON output");
+
+  auto* exporter = app.add_subcommand("export", "the disk's logical data as a raw image");
+  exporter->add_option("IMAGE", image, "the image file")->required();
+  exporter->add_option("RAWFILE", raw, "the raw image to write")->required();
+
+  auto* importer = app.add_subcommand("import", "a raw image's data onto the disk, keeping its layout");
+  importer->add_option("IMAGE", image, "the image file")->required();
+  importer->add_option("RAWFILE", raw, "the raw image to read")->required();
+
+  auto* defect = app.add_subcommand("defect", "list, add or clear defective sectors (physical track, sector ID)");
+  defect->add_option("IMAGE", image, "the image file")->required();
+  defect->add_option("ACTION", action, "list, add or clear")->required()->check(CLI::IsMember({"list", "add", "clear"}));
+  defect->add_option("--track", track, "physical track")->check(CLI::NonNegativeNumber);
+  defect->add_option("--sector", sector, "sector ID")->check(CLI::PositiveNumber);
+  defect->add_option("--kind", kind, "read, write or transient");
+  defect->add_flag("--json", json, "JSON output (list)");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    return Fail(kUsage, std::string(e.what()) + " (korvalin-disk --help)");
+  }
+
+  if (profiles->parsed()) return Profiles(json);
+  if (create->parsed()) return Create(image, profile, interleave, content, force);
+  if (info->parsed()) return Info(image, json);
+  if (layout->parsed()) return Layout(image, track, json);
+  if (exporter->parsed()) return ExportImport(image, raw, false);
+  if (importer->parsed()) return ExportImport(image, raw, true);
+  if (defect->parsed()) return Defects(image, action, track, sector, kind, json);
+  return kUsage;
+}
