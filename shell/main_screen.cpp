@@ -7,7 +7,7 @@
 #include "shell/shell.h"
 #include "ui/veska.h"
 
-const char* const kDedication = "In memory of ORMUND, who knew every track";
+const char* const kDedication = "In memory of ORMUND, keeper of tracks";
 
 namespace {
 
