@@ -226,6 +226,8 @@ int main(int argc, char** argv) {
     text.erase(text.find_last_not_of(' ') + 1);
     if (!text.empty()) std::fprintf(stderr, "korvalin: %s\n", text.c_str());
   }
+  if (code == 203)
+    std::fprintf(stderr, "korvalin: the emulated heap cannot supply the track buffers (see --dos-memory)\n");
   if (!o.screen_dump.empty() && !pc::WriteFile(o.screen_dump, pc::DumpText(machine)))
     std::fprintf(stderr, "korvalin: cannot write the screen dump %s\n", o.screen_dump.c_str());
   return code;
