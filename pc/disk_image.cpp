@@ -189,10 +189,11 @@ void EncodeDefects(const std::vector<Defect>& defects, uint8_t* page) {
 
 std::string Errno() { return std::strerror(errno); }
 
-bool PreadFd(int fd, void* buf, size_t n, uint64_t offset) {
-  auto* p = static_cast<uint8_t*>(buf);
+// pread/pwrite until all of it is moved (they may stop short, or be interrupted).
+template <typename Io, typename Buffer>
+bool Whole(Io io, int fd, Buffer* p, size_t n, uint64_t offset) {
   while (n > 0) {
-    ssize_t r = pread(fd, p, n, off_t(offset));
+    ssize_t r = io(fd, p, n, off_t(offset));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) {
       if (r == 0) errno = EIO;
@@ -205,20 +206,12 @@ bool PreadFd(int fd, void* buf, size_t n, uint64_t offset) {
   return true;
 }
 
+bool PreadFd(int fd, void* buf, size_t n, uint64_t offset) {
+  return Whole(pread, fd, static_cast<uint8_t*>(buf), n, offset);
+}
+
 bool PwriteFd(int fd, const void* buf, size_t n, uint64_t offset) {
-  auto* p = static_cast<const uint8_t*>(buf);
-  while (n > 0) {
-    ssize_t r = pwrite(fd, p, n, off_t(offset));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) {
-      if (r == 0) errno = EIO;
-      return false;
-    }
-    p += r;
-    n -= size_t(r);
-    offset += uint64_t(r);
-  }
-  return true;
+  return Whole(pwrite, fd, static_cast<const uint8_t*>(buf), n, offset);
 }
 
 // The default content: text naming the sector, then bytes that depend on both

@@ -27,7 +27,8 @@
 // 0.833 ms; the controller is ready again at 1.433 ms. With interleave 1,
 // sector 2 sits at position 1, whose slot began at 0.980 ms: missed, so
 // sector 2 is taken one revolution later, at 17.647 ms, and so on for every
-// sector. A whole track costs 17 revolutions. With interleave 2 (order
+// sector: a whole track takes 17 revolutions, and the next request, too late
+// for sector 1, begins on the 18th. With interleave 2 (order
 // 1 10 2 11 3 ...) sector 2 sits at position 2, beginning at 1.961 ms: in
 // time. Every sector follows two slots after the one before, sector 17 ends
 // at 32.2 ms, and the next request for sector 1 (after 5 µs of host call

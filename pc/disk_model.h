@@ -81,7 +81,7 @@ class DiskModel {
   // 85 % of its slot.
   uint64_t SlotStart(uint64_t k) const;
   uint64_t SectorEnd(uint64_t k) const;
-  uint64_t RevolutionNs() const { return SlotStart(uint64_t(positions_)) ; }
+  uint64_t RevolutionNs() const { return SlotStart(uint64_t(positions_)); }
   // The first start of a slot at `position` that is not before t.
   uint64_t NextSlot(uint64_t t, int position, uint64_t* slot) const;
   uint64_t NextIndex(uint64_t t) const;

@@ -24,7 +24,8 @@ class FixedDiskBios {
   FixedDiskBios(const FixedDiskBios&) = delete;
   FixedDiskBios& operator=(const FixedDiskBios&) = delete;
 
-  // drive 0 is BIOS drive 80h, 1 is 81h.
+  // drive 0 is BIOS drive 80h, 1 is 81h. Attach before Install, which
+  // counts the drives into the BIOS data area (0040:0075).
   void Attach(int drive, std::unique_ptr<DiskImage> image);
   // Points vector 13h at this service; the service must outlive the machine's use of it.
   void Install(Machine& m);

@@ -83,7 +83,7 @@ int Profiles(bool json) {
   if (json) std::cout << "{\"profiles\":[";
   bool first = true;
   if (!json)
-    std::printf("%-15s %-11s %3s %-9s %-27s %-4s %5s %6s %6s %-14s %4s %4s %5s\n", "profile", "BIOS C/H/S", "P",
+    std::printf("%-15s %-11s %3s %-10s %-27s %-4s %5s %6s %6s %-14s %4s %4s %5s\n", "profile", "BIOS C/H/S", "P",
                 "physical", "controller", "host", "call", "turn", "ovh", "seek", "fact", "opt", "class");
   for (const Profile& p : pc::AllProfiles()) {
     pc::InterleaveSurvey survey = pc::SurveyInterleaves(p);
@@ -104,7 +104,7 @@ int Profiles(bool json) {
                     double(p.seek_per_cylinder_ns) / 1e6);
       std::string opt = survey.optimum ? std::to_string(survey.optimum) : "-";
       std::string cls = p.format_class ? std::to_string(p.format_class) : "none";
-      std::printf("%-15s %-11s %3d %-9s %-27s %-4s %3ldus %4ldus %4ldus %-14s %4d %4s %5s\n", p.name.c_str(), chs,
+      std::printf("%-15s %-11s %3d %-10s %-27s %-4s %3ldus %4ldus %4ldus %-14s %4d %4s %5s\n", p.name.c_str(), chs,
                   p.physical_sectors, phys, p.ControllerName().c_str(), p.host.c_str(), Us(p.call_cost_ns),
                   Us(p.turnaround_ns), Us(p.request_overhead_ns), seek, p.factory_interleave, opt.c_str(),
                   cls.c_str());
