@@ -32,16 +32,14 @@ void AnalysisReport() {
   WriteText(", it called \"Current Interleave\"");
   NewLine();
   run.SpeedPercent = ComputeSpeedPercent();
-  // Padded to the full row: a report after an adjustment lands on the
-  // picture of the earlier one, whose texts may be longer.
   if (run.StartIndex == run.EndIndex) {
-    PutText(1, 4, kPlain, "OK, interleaveactions not breaked, so the begin is equal with ending.", 80);
-    PutText(1, 5, kPlain, "Now check the report for the best interleave.", 80);
+    PutText(1, 4, kPlain, "OK, interleaveactions not breaked, so the begin is equal with ending.");
+    PutText(1, 5, kPlain, "Now check the report for the best interleave.");
   } else {
     PutText(1, 4, kPlain,
-            "Attention, you may breaked a Interleave-Adjustment. So ZEB-Anylysis notice", 80);
+            "Attention, you may breaked a Interleave-Adjustment. So ZEB-Anylysis notice");
     PutText(1, 5, kPlain,
-            "two different Results. The \"ending\" will report as current Interleave !!!", 80);
+            "two different Results. The \"ending\" will report as current Interleave !!!");
   }
 }
 
@@ -58,8 +56,6 @@ void ResultLineAndClose() {
     WriteText(" at the begin!");
   else
     WriteText(".");
-  // The longer ending of an earlier report must not stay behind.
-  if (CursorRow() == 24) ClearLineEnd();
   CompletionTone();
   PutText(1, 1, kLit, "Analysis is completed successfully. You can ever view by F2 from main.", 73);
   PutText(1, 25, kLit, "Analysis ready. Now press a key ...", 80);

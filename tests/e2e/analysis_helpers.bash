@@ -1,0 +1,88 @@
+# Shared by the analysis_*.sh whole-run tests: fresh images with their raw
+# export, headless runs, the trace's timeline, the layout of logical tracks.
+set -euo pipefail
+: "${KORVALIN:?}" "${KORVALIN_DISK:?}"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# The profiles once: the tool works out every optimum when asked.
+profiles_json=$("$KORVALIN_DISK" profiles --json)
+
+# profile PROFILE FIELD: one field of `korvalin-disk profiles --json`
+profile() {
+  jq -r --arg p "$1" ".profiles[] | select(.name == \$p) | .$2" <<<"$profiles_json"
+}
+
+# fresh IMAGE PROFILE [CREATE-OPTIONS...]: a new image and its raw export in IMAGE.raw
+fresh() {
+  local image=$1 name=$2
+  shift 2
+  "$KORVALIN_DISK" create "$image" --profile "$name" "$@" >/dev/null
+  "$KORVALIN_DISK" export "$image" "$image.raw"
+}
+
+# unchanged IMAGE WHAT: the disk's logical data is byte for byte what it was at `fresh`
+unchanged() {
+  "$KORVALIN_DISK" export "$1" "$work/now.raw"
+  cmp -s "$1.raw" "$work/now.raw" || fail "$2: the disk's data changed ($(cmp "$1.raw" "$work/now.raw" | head -1))"
+}
+
+# korvalin IMAGE SCRIPT-TEXT [TRACE]: a headless run that must end normally
+korvalin() {
+  local image=$1 text=$2 trace=${3:-}
+  printf '%s\n' "$text" >"$work/script"
+  local args=(--script "$work/script" --disk0 "$image")
+  [ -n "$trace" ] && args+=(--trace "$trace")
+  local rc=0
+  "$KORVALIN" "${args[@]}" 2>"$work/stderr" || rc=$?
+  [ "$rc" -eq 0 ] || { cat "$work/stderr" >&2; fail "korvalin ended with exit code $rc"; }
+}
+
+# requests TRACE HEADS: the disk requests as lines "ms ah al track"
+requests() {
+  jq -r --argjson H "$2" 'select(.int == "13h") | "\(.t_us / 1000 | floor) \(.ah) \(.al) \(.cylinder * $H + .head)"' "$1"
+}
+
+# first_ms TRACE HEADS AH TRACK [AL]: emulated ms of the first request AH on logical TRACK
+first_ms() {
+  requests "$1" "$2" | awk -v ah="$3" -v t="$4" -v al="${5:-}" \
+    '!found && $2 == ah && $4 == t && (al == "" || $3 == al) { print $1; found = 1 }'
+}
+
+# count TRACE HEADS AH TRACK [AL]: how many requests AH went to logical TRACK
+count() {
+  requests "$1" "$2" | awk -v ah="$3" -v t="$4" -v al="${5:-}" \
+    '$2 == ah && $4 == t && (al == "" || $3 == al) { n++ } END { print n + 0 }'
+}
+
+# physical_track PROFILE LOGICAL: the physical track that holds the logical
+# track's first sector (the one a format of the logical track lays out)
+physical_track() {
+  local s p
+  s=$(profile "$1" sectors)
+  p=$(profile "$1" physical_sectors)
+  echo $(($2 * s / p))
+}
+
+# interleave_of IMAGE PHYSICAL: the interleave the layout gives that track
+interleave_of() {
+  "$KORVALIN_DISK" layout "$1" --track "$2" --json | jq -r '.tracks[0].interleave'
+}
+
+# timings TRACE HEADS TRACK: "start_ms end_ms" of every timed measurement on
+# the logical track (an untimed read followed by fifteen writes of it)
+timings() {
+  requests "$1" "$2" | awk -v t="$3" '
+    $2 == 2 && $4 == t { start = $1; writes = 0; next }
+    start != "" && $2 == 3 && $4 == t { if (++writes == 15) { print start, $1; start = "" }; next }
+    { start = "" }'
+}
+
+# begin_ms TRACE: when the first key's work began (the first request after
+# the geometry at start-up)
+begin_ms() {
+  jq -s -r '[.[] | select(.int == "13h" and .ah != 8)][0].t_us / 1000 | floor' "$1"
+}
