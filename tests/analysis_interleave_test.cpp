@@ -3,7 +3,11 @@
 // bar graph's self-scaling divisor.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <utility>
+
 #include "analysis/interleave_analysis.h"
+#include "pc/machine.h"
 #include "shell/runstate.h"
 #include "tests/support/test_pc.h"
 #include "ui/veska.h"
@@ -177,6 +181,39 @@ TEST_F(BarGraph, RescaleRedrawsTheRowsAboveAtTheNewScale) {
   EXPECT_EQ(pc_.Char(39, 7), kBarSeries);
   EXPECT_EQ(pc_.Char(39 + 79 / 7, 7), ' ');  // the old tail is blanked
   EXPECT_EQ(pc_.Char(39, 10), ' ');          // rows below are left alone
+}
+
+// Notes every bar row whose blanking starts (the cursor put to column 39 of
+// rows 7..22) together with the divisor in force at that moment.
+class RescaleRecorder : public pc::FrontEnd {
+ public:
+  explicit RescaleRecorder(pc::Machine& m) : m_(m), inner_(m.GetFrontEnd()) { m.SetFrontEnd(this); }
+  ~RescaleRecorder() override { m_.SetFrontEnd(inner_); }
+  void Idle(pc::Machine& m) override { inner_->Idle(m); }
+  void Service(pc::Machine& m) override {
+    inner_->Service(m);
+    const int column = m.Bda8(0x50) + 1, row = m.Bda8(0x51) + 1;
+    if (column == 39 && row >= 7 && row <= 22) redrawn.insert({RunState.GraphDivisor, row - 6});
+  }
+  std::set<std::pair<int, int>> redrawn;  // (divisor, factor)
+
+ private:
+  pc::Machine& m_;
+  pc::FrontEnd* inner_;
+};
+
+TEST_F(BarGraph, EveryStepOfTheDivisorRedrawsTheRowsAbove) {
+  RescaleRecorder recorder(pc_.Machine());
+  pc_.Run([] {
+    SetTimes({{1, 30}, {2, 21}});
+    DrawBar(1, TransferRate(30), kBarSeries);
+    DrawBar(2, TransferRate(21), kBarSeries);
+    RunState.TimingTable[3] = TicksForRate(300);
+    DrawBar(3, TransferRate(RunState.TimingTable[3]), kBarSeries);
+  });
+  const std::set<std::pair<int, int>> expected = {{5, 1}, {5, 2}, {5, 3}, {6, 1}, {6, 2},
+                                                  {6, 3}, {7, 1}, {7, 2}, {7, 3}};
+  EXPECT_EQ(recorder.redrawn, expected);
 }
 
 TEST_F(BarGraph, LengthZeroLeavesTheRowAsItWas) {

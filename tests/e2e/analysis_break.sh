@@ -15,7 +15,7 @@ tt=$((total - 50)) end=$((total - 20)) ct=$((total - 100))
 
 calibration="$work/calibration.img"
 fresh "$calibration" at-mfm
-korvalin "$calibration" "key F2
+run_script "$calibration" "key F2
 key Space
 key Esc" "$work/calibration.trace"
 trace=$work/calibration.trace
@@ -29,13 +29,18 @@ read -r time3_start time3_end < <(timings "$trace" "$H" "$tt" | sed -n 4p)
 format2_k1=$(first_ms "$trace" "$H" 5 $((tt - 1)))
 format2_k2=$(first_ms "$trace" "$H" 5 $((tt - 1)) 2)
 
+# disk NAME: a fresh at-mfm image for one scenario, in $image
+disk() {
+  image="$work/$1.img"
+  fresh "$image" at-mfm
+}
+
 # timed_groups TRACE TRACK: how often the track was timed
 timed_groups() { timings "$1" "$H" "$2" | wc -l; }
 
 # --- stages 1 to 3: no dialog, and nothing is measured twice -------------------
-image="$work/stages.img"
-fresh "$image" at-mfm
-korvalin "$image" "key F2
+disk stages
+run_script "$image" "key F2
 interrupt $(((w1_start + w1_end) / 2 - t0)) Space
 expect-not Illegal interrupt
 expect Analysis required!
@@ -60,9 +65,8 @@ unchanged "$image" "stages 1 to 3"
 echo "ok stages 1-3: no dialog, resumed without measuring twice"
 
 # --- stage 4 before any time: F6 restores the default 7 ------------------------
-image="$work/default.img"
-fresh "$image" at-mfm
-korvalin "$image" "key F2
+disk default
+run_script "$image" "key F2
 interrupt $((format2_k1 + 20 - t0)) Space
 expect Illegal interrupt support, really?
 expect-attr 19 12 248 24
@@ -91,9 +95,8 @@ unchanged "$image" "F6 before any time"
 echo "ok stage 4 with nothing timed: restored to 7, resumed with 1"
 
 # --- stage 4 after three times, under F1: restore to the fastest, no adjustment --
-image="$work/fastest.img"
-fresh "$image" at-mfm
-korvalin "$image" "key F1
+disk fastest
+run_script "$image" "key F1
 interrupt $(((time3_start + time3_end) / 2 - t0)) Space
 expect Illegal interrupt support, really?
 expect Tranfer-Rate KB: 264
@@ -112,9 +115,8 @@ unchanged "$image" "F6 under F1"
 echo "ok stage 4 after three times: restored to 2, F1 did not adjust"
 
 # --- F1 broken off before the series: no adjustment either ----------------------
-image="$work/chain.img"
-fresh "$image" at-mfm
-korvalin "$image" "key F1
+disk chain
+run_script "$image" "key F1
 interrupt $(((w1_start + w1_end) / 2 - t0)) Space
 expect Analysis required!
 expect-not Interleave just adjusted.
@@ -124,9 +126,8 @@ key Esc" "$work/chain.trace"
 echo "ok F1 broken off at the starting index does not adjust"
 
 # --- F5 and Esc go on; the cut pass is formatted again ------------------------
-image="$work/continue.img"
-fresh "$image" at-mfm
-korvalin "$image" "key F2
+disk continue
+run_script "$image" "key F2
 interrupt $((format2_k2 + 20 - t0)) Space
 expect Illegal interrupt support, really?
 key F5
@@ -142,3 +143,39 @@ key Esc" "$work/continue.trace"
 [ "$(count "$work/continue.trace" "$H" 5 "$tt" 7)" = 1 ] || fail "a continue restored the area"
 unchanged "$image" "F5 and Esc"
 echo "ok F5 and Esc go on, formatting the area again"
+
+# --- the dialog's help keys, and a typed term that only asks the help -----------
+disk help
+run_script "$image" "key F2
+interrupt $((format2_k1 + 20 - t0)) Space
+expect Illegal interrupt support, really?
+key F9
+expect LEAFMARK: V 1.7
+expect You pressed a key while the interleave analysis was working on its test
+key Esc
+expect Illegal interrupt support, really?
+key Alt-F5
+expect The analysis goes on where it stopped.
+key Esc
+key Alt-F6
+expect The analysis stops. First the five tracks of the test area are formatted
+key Esc
+key Alt-F9
+expect Interrupting the analysis, and going on later
+key Esc
+type tbr
+key F6
+expect LEAFMARK: V 1.7
+expect You pressed a key while the interleave analysis was working on its test
+key Esc
+expect Illegal interrupt support, really?
+key Enter
+expect Illegal interrupt support, really?
+key F5
+expect Analysis ready. Now press a key ...
+key Space
+expect Interleave best:  ( 2)    Current is  ( 3)
+key Esc" "$work/help.trace"
+[ "$(count "$work/help.trace" "$H" 5 "$tt" 7)" = 1 ] || fail "a help request in the dialog broke the analysis off"
+unchanged "$image" "help in the dialog"
+echo "ok F9, Alt-F5, Alt-F6, Alt-F9 and a typed term show their help; the dialog asks again"

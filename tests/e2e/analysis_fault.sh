@@ -19,7 +19,7 @@ formats_outside() {
 image="$work/index.img"
 fresh "$image" at-mfm
 "$KORVALIN_DISK" defect "$image" add --track 50 --sector 5 --kind read
-korvalin "$image" "key F1
+run_script "$image" "key F1
 expect DISK ERROR
 expect Read failed: Cylinder 12, Head 2, Sector 5
 expect BIOS status 10h
@@ -37,7 +37,7 @@ echo "ok failed index read: no writes, the box, no adjustment"
 image="$work/area.img"
 fresh "$image" at-mfm
 "$KORVALIN_DISK" defect "$image" add --track $((tt + 2)) --sector 9 --kind read
-korvalin "$image" "key F2
+run_script "$image" "key F2
 expect DISK ERROR
 expect Read failed: Cylinder $(((tt + 2) / H)), Head $(((tt + 2) % H)), Sector 9
 key Space
@@ -58,7 +58,7 @@ echo "ok failed read-ahead: the pass stopped, the formatted tracks got their dat
 image="$work/transient.img"
 fresh "$image" at-mfm
 "$KORVALIN_DISK" defect "$image" add --track $((tt - 4)) --sector 3 --kind transient
-korvalin "$image" "key F2
+run_script "$image" "key F2
 expect Analysis ready. Now press a key ...
 key Space
 expect-not DISK ERROR

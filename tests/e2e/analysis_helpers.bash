@@ -1,12 +1,8 @@
 # Shared by the analysis_*.sh whole-run tests: fresh images with their raw
-# export, headless runs, the trace's timeline, the layout of logical tracks.
-set -euo pipefail
-: "${KORVALIN:?}" "${KORVALIN_DISK:?}"
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# export, the trace's timeline, the layout of logical tracks. The headless run
+# itself (run_script), the work folder and fail come from the adjustment's
+# helpers.
+source "$SRC/tests/e2e/adjust_helpers.bash"
 
 # The profiles once: the tool works out every optimum when asked.
 profiles_json=$("$KORVALIN_DISK" profiles --json)
@@ -28,17 +24,6 @@ fresh() {
 unchanged() {
   "$KORVALIN_DISK" export "$1" "$work/now.raw"
   cmp -s "$1.raw" "$work/now.raw" || fail "$2: the disk's data changed ($(cmp "$1.raw" "$work/now.raw" | head -1))"
-}
-
-# korvalin IMAGE SCRIPT-TEXT [TRACE]: a headless run that must end normally
-korvalin() {
-  local image=$1 text=$2 trace=${3:-}
-  printf '%s\n' "$text" >"$work/script"
-  local args=(--script "$work/script" --disk0 "$image")
-  [ -n "$trace" ] && args+=(--trace "$trace")
-  local rc=0
-  "$KORVALIN" "${args[@]}" 2>"$work/stderr" || rc=$?
-  [ "$rc" -eq 0 ] || { cat "$work/stderr" >&2; fail "korvalin ended with exit code $rc"; }
 }
 
 # requests TRACE HEADS: the disk requests as lines "ms ah al track"

@@ -35,7 +35,7 @@ for name in $(jq -r '.profiles[] | select(.optimal_interleave != null) | .name' 
   image="$work/$name.img"
   fresh "$image" "$name"
 
-  korvalin "$image" "key F2
+  run_script "$image" "key F2
 expect Analysis ready. Now press a key ...
 dump $work/$name.analysis
 key Space

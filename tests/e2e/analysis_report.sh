@@ -12,10 +12,22 @@ partial_adjustment() {
     "expect Illegal interrupt support, really?" "key F6" "expect Adjustment just interrupted!"
 }
 
+# slower NAME ENDING VERDICT: the result line in NAME's analysis dump gives a
+# speed N below 100 % followed by ENDING (a pattern), and NAME's main screen
+# shows VERDICT with N for %N. Prints N.
+slower() {
+  local line n
+  line=$(sed -n 24p "$work/$1.analysis")
+  n=$(sed -n "s/.*runs with \([0-9]*\)% Speed$2 *\$/\1/p" <<<"$line")
+  [ -n "$n" ] && [ "$n" -lt 100 ] || fail "$1: result line: $line"
+  grep -qF "${3//%N/$n}" "$work/$1.main" || fail "$1: the main screen does not show ${3//%N/$n}"
+  echo "$n"
+}
+
 # --- best = start = end ----------------------------------------------------------
 image="$work/equal.img"
 fresh "$image" at-mfm --interleave 2
-korvalin "$image" "key F2
+run_script "$image" "key F2
 expect Interleave-Start:  2 Interleave-Finished:  2, it called \"Current Interleave\"
 expect OK, interleaveactions not breaked, so the begin is equal with ending.
 expect Now check the report for the best interleave.
@@ -41,7 +53,7 @@ echo "ok best = start = end: 100 %, begin equal with ending; the second F2 shows
 # --- the end slower than the best, the start already at it ------------------------
 image="$work/end.img"
 fresh "$image" at-mfm
-korvalin "$image" "$(partial_adjustment 2)
+run_script "$image" "$(partial_adjustment 2)
 key F2
 expect Interleave-Start:  2 Interleave-Finished:  3, it called \"Current Interleave\"
 expect Attention, you may breaked a Interleave-Adjustment. So ZEB-Anylysis notice
@@ -53,16 +65,14 @@ expect Interleave best:  ( 2)    Current is  ( 3)
 expect Adjustment recommended!
 dump $work/end.main
 key Esc"
-percent=$(sed -n 24p "$work/end.analysis" | sed -n 's/.*runs with \([0-9]*\)% Speed\.  *$/\1/p')
-[ -n "$percent" ] && [ "$percent" -lt 100 ] || fail "result line: $(sed -n 24p "$work/end.analysis")"
-grep -q "Only $percent% Speed.  Adjustment recommended!" "$work/end.main" || fail "the main screen does not show $percent %"
+percent=$(slower end '\.' "Only %N% Speed.  Adjustment recommended!")
 unchanged "$image" "differing end"
 echo "ok differing end: $percent %, two different results, main screen advises to adjust"
 
 # --- the end at the best, the start slower; then the whole disk at the best -------
 image="$work/start.img"
 fresh "$image" at-mfm --interleave 2
-korvalin "$image" "$(partial_adjustment 3)
+run_script "$image" "$(partial_adjustment 3)
 key F2
 expect Interleave-Start:  3 Interleave-Finished:  2, it called \"Current Interleave\"
 expect Attention, you may breaked a Interleave-Adjustment. So ZEB-Anylysis notice
@@ -85,8 +95,6 @@ expect-not at the begin!
 key Space
 expect Interleave ok, no adjustment recommended
 key Esc"
-percent=$(sed -n 24p "$work/start.analysis" | sed -n 's/.*runs with \([0-9]*\)% Speed at the begin! *$/\1/p')
-[ -n "$percent" ] && [ "$percent" -lt 100 ] || fail "result line: $(sed -n 24p "$work/start.analysis")"
-grep -q "Starting-Speed only $percent%, please adjust!" "$work/start.main" || fail "the main screen does not show $percent %"
+percent=$(slower start ' at the begin!' "Starting-Speed only %N%, please adjust!")
 unchanged "$image" "end already at the best"
 echo "ok end at the best: $percent % at the begin; after the adjustment the report is clean again"
