@@ -40,6 +40,11 @@ wait_for "HELP-MENU & FIRST INFOS:"
 send Escape
 wait_gone "HELP-MENU"
 
+send C-] 6                      # the second way to type F6
+wait_for "HELP-MENU & FIRST INFOS:"
+send C-] e                      # ... and Esc
+wait_gone "HELP-MENU"
+
 send M-F1                       # Alt-F1: the main loop's help topic M1
 wait_for "LEAFMARK: V 1.7"
 send Escape
