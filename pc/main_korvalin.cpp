@@ -115,22 +115,30 @@ int main(int argc, char** argv) {
   CLI::App app{"KORVALIN 1.5: measures and changes the sector interleave of a hard disk on an emulated PC/AT"};
   app.set_version_flag("--version", "korvalin 1.5");
   app.add_option("--disk0", o.disk0, "image of the first hard disk (BIOS drive 80h); created if missing")
+      ->type_name("IMAGE")
       ->default_str(DefaultImagePath());
-  app.add_option("--disk1", o.disk1, "image of the second hard disk (BIOS drive 81h); must exist");
+  app.add_option("--disk1", o.disk1, "image of the second hard disk (BIOS drive 81h); must exist")->type_name("IMAGE");
   app.add_option("--profile", o.profile, "profile for an image created now (korvalin-disk profiles)")
+      ->type_name("NAME")
       ->capture_default_str();
-  app.add_option("--speed", o.speed, "N times wall-clock speed, or max (default: 1 with a terminal, max with --script)");
-  app.add_option("--script", o.script, "headless run: keys from FILE ('-' for standard input)");
-  app.add_option("--screen-dump", o.screen_dump, "write the last screen to FILE at the end");
-  app.add_option("--trace", o.trace, "write every disk request and speaker tone to FILE (JSON lines)");
+  app.add_option("--speed", o.speed, "N times wall-clock speed, or max (default: 1 with a terminal, max with --script)")
+      ->type_name("N|max");
+  app.add_option("--script", o.script, "headless run: keys from FILE ('-' for standard input)")->type_name("FILE");
+  app.add_option("--screen-dump", o.screen_dump, "write the last screen to FILE at the end")->type_name("FILE");
+  app.add_option("--trace", o.trace, "write every disk request and speaker tone to FILE (JSON lines)")->type_name("FILE");
   app.add_flag("--mono", o.mono, "emulate a monochrome adapter");
-  app.add_option("--help-dir", o.help_dir, "the DOS current directory in which ZEB.HLP is looked for");
-  app.add_option("--dos-memory", o.dos_memory, "conventional memory in KB")->capture_default_str()->check(CLI::Range(64u, 640u));
+  app.add_option("--help-dir", o.help_dir, "the DOS current directory in which ZEB.HLP is looked for")->type_name("DIR");
+  app.add_option("--dos-memory", o.dos_memory, "conventional memory in KB (64 to 640)")
+      ->type_name("KB")
+      ->capture_default_str()
+      ->check(CLI::Range(64u, 640u));
   app.add_option("--power-fail-after", o.power_fail_after, "cut the power right after the N-th disk request (exit 9)")
+      ->type_name("N")
       ->check(CLI::PositiveNumber);
   app.add_flag("--quiet", o.quiet, "no terminal bell for the speaker's tones");
   app.add_flag("--demo", o.demo, "run the whole optimise chain (F1) headless on a scratch copy of the default disk");
-  app.add_option("DOS-ARGUMENT", o.dos_argument, "first argument of the DOS program (D: selects the second disk)");
+  app.add_option("DOS-ARGUMENT", o.dos_argument, "first argument of the DOS program (D: selects the second disk)")
+      ->type_name("DOS-ARGUMENT");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
