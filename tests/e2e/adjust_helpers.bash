@@ -8,15 +8,21 @@ trap 'rm -rf "$work"' EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# profile_field PROFILE FIELD
+# The profiles once: the tool works out every optimum when asked.
+profiles_json=$("$KORVALIN_DISK" profiles --json)
+
+# profile_field PROFILE FIELD: one field of `korvalin-disk profiles --json`
 profile_field() {
-  "$KORVALIN_DISK" profiles --json | jq -r --arg p "$1" ".profiles[] | select(.name == \$p) | .$2"
+  jq -r --arg p "$1" ".profiles[] | select(.name == \$p) | .$2" <<<"$profiles_json"
 }
 
-# new_image PROFILE IMAGE: a fresh image and its export next to it (IMAGE.before)
+# new_image PROFILE IMAGE [CREATE-OPTIONS...]: a fresh image and its export
+# next to it (IMAGE.before)
 new_image() {
-  "$KORVALIN_DISK" create "$2" --profile "$1" >/dev/null
-  "$KORVALIN_DISK" export "$2" "$2.before"
+  local profile=$1 image=$2
+  shift 2
+  "$KORVALIN_DISK" create "$image" --profile "$profile" "$@" >/dev/null
+  "$KORVALIN_DISK" export "$image" "$image.before"
 }
 
 # run_script IMAGE SCRIPT-TEXT [TRACE]: a headless run that must end with exit code 0
@@ -30,10 +36,11 @@ run_script() {
   [ "$rc" -eq 0 ] || { cat "$work/stderr" >&2; fail "korvalin ended with exit code $rc"; }
 }
 
-# same_export IMAGE: every byte of the disk is what it was at new_image
+# same_export IMAGE [WHAT]: every byte of the disk is what it was at new_image
 same_export() {
   "$KORVALIN_DISK" export "$1" "$work/after.raw"
-  cmp -s "$1.before" "$work/after.raw" || fail "the disk's data changed ($(cmp "$1.before" "$work/after.raw" | head -1))"
+  cmp -s "$1.before" "$work/after.raw" ||
+    fail "${2:+$2: }the disk's data changed ($(cmp "$1.before" "$work/after.raw" | head -1))"
 }
 
 # adjusted_run IMAGE NEW OLD [COUNT-TRACK]: prints "A B", the first and last

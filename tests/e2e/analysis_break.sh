@@ -9,12 +9,12 @@
 # same fresh disk: script runs are exactly reproducible.
 source "$SRC/tests/e2e/analysis_helpers.bash"
 
-H=$(profile at-mfm heads)
-total=$(($(profile at-mfm cylinders) * H))
+H=$(profile_field at-mfm heads)
+total=$(($(profile_field at-mfm cylinders) * H))
 tt=$((total - 50)) end=$((total - 20)) ct=$((total - 100))
 
 calibration="$work/calibration.img"
-fresh "$calibration" at-mfm
+new_image at-mfm "$calibration"
 run_script "$calibration" "key F2
 key Space
 key Esc" "$work/calibration.trace"
@@ -32,7 +32,7 @@ format2_k2=$(first_ms "$trace" "$H" 5 $((tt - 1)) 2)
 # disk NAME: a fresh at-mfm image for one scenario, in $image
 disk() {
   image="$work/$1.img"
-  fresh "$image" at-mfm
+  new_image at-mfm "$image"
 }
 
 # timed_groups TRACE TRACK: how often the track was timed
@@ -61,7 +61,7 @@ key Esc" "$work/stages.trace"
 [ "$(timed_groups "$work/stages.trace" 50)" = 1 ] || fail "the starting index was measured again"
 [ "$(timed_groups "$work/stages.trace" "$end")" = 1 ] || fail "the ending index was measured again"
 [ "$(timed_groups "$work/stages.trace" "$tt")" = 17 ] || fail "the test track was timed $(timed_groups "$work/stages.trace" "$tt") times, not once for its index and 16 times in the series"
-unchanged "$image" "stages 1 to 3"
+same_export "$image" "stages 1 to 3"
 echo "ok stages 1-3: no dialog, resumed without measuring twice"
 
 # --- stage 4 before any time: F6 restores the default 7 ------------------------
@@ -91,7 +91,7 @@ for d in -2 -1 0 1 2; do
 done
 [ "$(count "$work/default.trace" "$H" 5 "$tt" 1)" -ge 1 ] || fail "the resumed series did not start with 1"
 [ "$(timed_groups "$work/default.trace" 50)" = 1 ] || fail "the resumed analysis measured the indices again"
-unchanged "$image" "F6 before any time"
+same_export "$image" "F6 before any time"
 echo "ok stage 4 with nothing timed: restored to 7, resumed with 1"
 
 # --- stage 4 after three times, under F1: restore to the fastest, no adjustment --
@@ -111,7 +111,7 @@ done
 others=$(requests "$work/fastest.trace" "$H" | awk -v lo=$((tt - 2)) -v hi=$((tt + 2)) -v ct="$ct" \
   '$2 == 5 && ($4 < lo || $4 > hi) && $4 != ct' | wc -l)
 [ "$others" = 0 ] || fail "F1 broken off went on to adjust ($others formats outside the test area)"
-unchanged "$image" "F6 under F1"
+same_export "$image" "F6 under F1"
 echo "ok stage 4 after three times: restored to 2, F1 did not adjust"
 
 # --- F1 broken off before the series: no adjustment either ----------------------
@@ -141,7 +141,7 @@ key Esc" "$work/continue.trace"
 [ "$(count "$work/continue.trace" "$H" 5 $((tt - 2)) 2)" -ge 3 ] ||
   fail "after F5 the area was not formatted with 2 once more before it was timed"
 [ "$(count "$work/continue.trace" "$H" 5 "$tt" 7)" = 1 ] || fail "a continue restored the area"
-unchanged "$image" "F5 and Esc"
+same_export "$image" "F5 and Esc"
 echo "ok F5 and Esc go on, formatting the area again"
 
 # --- the dialog's help keys, and a typed term that only asks the help -----------
@@ -177,5 +177,5 @@ key Space
 expect Interleave best:  ( 2)    Current is  ( 3)
 key Esc" "$work/help.trace"
 [ "$(count "$work/help.trace" "$H" 5 "$tt" 7)" = 1 ] || fail "a help request in the dialog broke the analysis off"
-unchanged "$image" "help in the dialog"
+same_export "$image" "help in the dialog"
 echo "ok F9, Alt-F5, Alt-F6, Alt-F9 and a typed term show their help; the dialog asks again"

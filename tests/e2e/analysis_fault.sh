@@ -5,8 +5,8 @@
 # on to adjust. A sector that fails only twice is retried and harms nothing.
 source "$SRC/tests/e2e/analysis_helpers.bash"
 
-H=$(profile at-mfm heads)
-total=$(($(profile at-mfm cylinders) * H))
+H=$(profile_field at-mfm heads)
+total=$(($(profile_field at-mfm cylinders) * H))
 tt=$((total - 50)) ct=$((total - 100))
 
 # formats_outside TRACE: formats of tracks other than the test area and the count track
@@ -17,7 +17,7 @@ formats_outside() {
 
 # --- the starting index cannot be read, under F1 --------------------------------
 image="$work/index.img"
-fresh "$image" at-mfm
+new_image at-mfm "$image"
 "$KORVALIN_DISK" defect "$image" add --track 50 --sector 5 --kind read
 run_script "$image" "key F1
 expect DISK ERROR
@@ -30,12 +30,12 @@ key Esc" "$work/index.trace"
 [ "$(count "$work/index.trace" "$H" 3 50)" = 0 ] || fail "the starting index track was written after its read failed"
 [ "$(count "$work/index.trace" "$H" 5 "$tt")" = 0 ] || fail "the analysis went on to the series"
 [ "$(formats_outside "$work/index.trace")" = 0 ] || fail "F1 went on to adjust after the failure"
-unchanged "$image" "failed index read"
+same_export "$image" "failed index read"
 echo "ok failed index read: no writes, the box, no adjustment"
 
 # --- a track of the test area cannot be read ahead ------------------------------
 image="$work/area.img"
-fresh "$image" at-mfm
+new_image at-mfm "$image"
 "$KORVALIN_DISK" defect "$image" add --track $((tt + 2)) --sector 9 --kind read
 run_script "$image" "key F2
 expect DISK ERROR
@@ -51,12 +51,12 @@ done
 for d in 0 1 2; do
   [ "$(interleave_of "$image" $((tt + d)))" = 3 ] || fail "track $((tt + d)) was formatted after the failure"
 done
-unchanged "$image" "failed read-ahead"
+same_export "$image" "failed read-ahead"
 echo "ok failed read-ahead: the pass stopped, the formatted tracks got their data back"
 
 # --- a sector that fails twice is retried ---------------------------------------
 image="$work/transient.img"
-fresh "$image" at-mfm
+new_image at-mfm "$image"
 "$KORVALIN_DISK" defect "$image" add --track $((tt - 4)) --sector 3 --kind transient
 run_script "$image" "key F2
 expect Analysis ready. Now press a key ...
@@ -64,5 +64,5 @@ key Space
 expect-not DISK ERROR
 expect Interleave best:  ( 2)    Current is  ( 3)
 key Esc"
-unchanged "$image" "transient defect"
+same_export "$image" "transient defect"
 echo "ok a transient defect is retried and the analysis completes"

@@ -1,30 +1,8 @@
-# Shared by the analysis_*.sh whole-run tests: fresh images with their raw
-# export, the trace's timeline, the layout of logical tracks. The headless run
-# itself (run_script), the work folder and fail come from the adjustment's
-# helpers.
+# Shared by the analysis_*.sh whole-run tests: the trace's timeline and the
+# layout of logical tracks. Images (new_image, same_export), profiles
+# (profile_field), the headless run (run_script), the work folder and fail
+# come from the adjustment's helpers.
 source "$SRC/tests/e2e/adjust_helpers.bash"
-
-# The profiles once: the tool works out every optimum when asked.
-profiles_json=$("$KORVALIN_DISK" profiles --json)
-
-# profile PROFILE FIELD: one field of `korvalin-disk profiles --json`
-profile() {
-  jq -r --arg p "$1" ".profiles[] | select(.name == \$p) | .$2" <<<"$profiles_json"
-}
-
-# fresh IMAGE PROFILE [CREATE-OPTIONS...]: a new image and its raw export in IMAGE.raw
-fresh() {
-  local image=$1 name=$2
-  shift 2
-  "$KORVALIN_DISK" create "$image" --profile "$name" "$@" >/dev/null
-  "$KORVALIN_DISK" export "$image" "$image.raw"
-}
-
-# unchanged IMAGE WHAT: the disk's logical data is byte for byte what it was at `fresh`
-unchanged() {
-  "$KORVALIN_DISK" export "$1" "$work/now.raw"
-  cmp -s "$1.raw" "$work/now.raw" || fail "$2: the disk's data changed ($(cmp "$1.raw" "$work/now.raw" | head -1))"
-}
 
 # requests TRACE HEADS: the disk requests as lines "ms ah al track"
 requests() {
@@ -47,8 +25,8 @@ count() {
 # track's first sector (the one a format of the logical track lays out)
 physical_track() {
   local s p
-  s=$(profile "$1" sectors)
-  p=$(profile "$1" physical_sectors)
+  s=$(profile_field "$1" sectors)
+  p=$(profile_field "$1" physical_sectors)
   echo $(($2 * s / p))
 }
 

@@ -26,14 +26,14 @@ clearly_apart() {
 
 checked=0
 for name in $(jq -r '.profiles[] | select(.optimal_interleave != null) | .name' <<<"$profiles_json"); do
-  best=$(profile "$name" optimal_interleave)
-  factory=$(profile "$name" factory_interleave)
-  sectors=$(profile "$name" sectors)
-  heads=$(profile "$name" heads)
-  total=$(($(profile "$name" cylinders) * heads))
+  best=$(profile_field "$name" optimal_interleave)
+  factory=$(profile_field "$name" factory_interleave)
+  sectors=$(profile_field "$name" sectors)
+  heads=$(profile_field "$name" heads)
+  total=$(($(profile_field "$name" cylinders) * heads))
   test_track=$((total - 50)) count_track=$((total - 100))
   image="$work/$name.img"
-  fresh "$image" "$name"
+  new_image "$name" "$image"
 
   run_script "$image" "key F2
 expect Analysis ready. Now press a key ...
@@ -50,7 +50,7 @@ key Esc"
   else
     current="factory time too close to another to tell"
   fi
-  unchanged "$image" "$name"
+  same_export "$image" "$name"
 
   # The five test-area tracks and the count track carry the best factor;
   # the tracks beyond the area that no format touched keep the factory one.

@@ -26,7 +26,7 @@ slower() {
 
 # --- best = start = end ----------------------------------------------------------
 image="$work/equal.img"
-fresh "$image" at-mfm --interleave 2
+new_image at-mfm "$image" --interleave 2
 run_script "$image" "key F2
 expect Interleave-Start:  2 Interleave-Finished:  2, it called \"Current Interleave\"
 expect OK, interleaveactions not breaked, so the begin is equal with ending.
@@ -46,13 +46,13 @@ key Esc
 expect Interleave ok, no adjustment recommended
 key Esc" "$work/equal.trace"
 # The second F2 measured nothing: all the requests are the first one's.
-[ "$(timings "$work/equal.trace" "$(profile at-mfm heads)" 50 | wc -l)" = 1 ] || fail "the second F2 measured again"
-unchanged "$image" "best = start = end"
+[ "$(timings "$work/equal.trace" "$(profile_field at-mfm heads)" 50 | wc -l)" = 1 ] || fail "the second F2 measured again"
+same_export "$image" "best = start = end"
 echo "ok best = start = end: 100 %, begin equal with ending; the second F2 shows the earlier result"
 
 # --- the end slower than the best, the start already at it ------------------------
 image="$work/end.img"
-fresh "$image" at-mfm
+new_image at-mfm "$image"
 run_script "$image" "$(partial_adjustment 2)
 key F2
 expect Interleave-Start:  2 Interleave-Finished:  3, it called \"Current Interleave\"
@@ -66,12 +66,12 @@ expect Adjustment recommended!
 dump $work/end.main
 key Esc"
 percent=$(slower end '\.' "Only %N% Speed.  Adjustment recommended!")
-unchanged "$image" "differing end"
+same_export "$image" "differing end"
 echo "ok differing end: $percent %, two different results, main screen advises to adjust"
 
 # --- the end at the best, the start slower; then the whole disk at the best -------
 image="$work/start.img"
-fresh "$image" at-mfm --interleave 2
+new_image at-mfm "$image" --interleave 2
 run_script "$image" "$(partial_adjustment 3)
 key F2
 expect Interleave-Start:  3 Interleave-Finished:  2, it called \"Current Interleave\"
@@ -96,5 +96,5 @@ key Space
 expect Interleave ok, no adjustment recommended
 key Esc"
 percent=$(slower start ' at the begin!' "Starting-Speed only %N%, please adjust!")
-unchanged "$image" "end already at the best"
+same_export "$image" "end already at the best"
 echo "ok end at the best: $percent % at the begin; after the adjustment the report is clean again"
