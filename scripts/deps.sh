@@ -4,7 +4,7 @@
 # Usage: scripts/deps.sh build|test
 set -euo pipefail
 build=(cmake g++ make pkg-config libncurses-dev libcli11-dev libgtest-dev)
-testing=(mtools dosfstools tmux)
+testing=(mtools dosfstools tmux jq python3)
 want=("${build[@]}")
 [ "${1:-build}" = test ] && want+=("${testing[@]}")
 missing=()
