@@ -17,7 +17,6 @@
 #include "pc/fixed_disk.h"
 #include "pc/keys.h"
 #include "pc/machine.h"
-#include "pc/profiles.h"
 #include "shell/shell.h"
 
 namespace fs = std::filesystem;
@@ -80,16 +79,8 @@ bool ReadAll(const std::string& path, std::vector<char>* out) {
 
 }  // namespace
 
-int RunDemo(const std::string& disk0, const std::string& profile_name, const std::string& help_dir, double speed) {
+int RunDemo(const std::string& disk0, const std::string& help_dir, double speed) {
   std::string error;
-  if (!fs::exists(disk0)) {
-    const Profile* profile = FindProfile(profile_name);
-    if (!profile) return std::fprintf(stderr, "korvalin: unknown profile '%s'\n", profile_name.c_str()), 2;
-    std::error_code ec;
-    if (fs::path(disk0).has_parent_path()) fs::create_directories(fs::path(disk0).parent_path(), ec);
-    if (!DiskImage::Create(disk0, *profile, 0, "pattern", false, &error))
-      return std::fprintf(stderr, "korvalin: %s\n", error.c_str()), 2;
-  }
   char tmpl[] = "/tmp/korvalin-demo-XXXXXX";
   if (!mkdtemp(tmpl)) return std::fprintf(stderr, "korvalin: cannot make a scratch folder\n"), 2;
   const std::string folder = tmpl;

@@ -5,5 +5,6 @@
 #include <string>
 
 namespace pc {
-int RunDemo(const std::string& disk0, const std::string& profile, const std::string& help_dir, double speed);
+// Pre: the image `disk0` exists.
+int RunDemo(const std::string& disk0, const std::string& help_dir, double speed);
 }

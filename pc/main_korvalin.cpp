@@ -1,11 +1,7 @@
 // korvalin: the DOS program on the emulated PC/AT, in a terminal or headless
 // from a script. This file chooses the machine, its disks and its front-end;
 // nothing here changes what the DOS program itself does.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -66,17 +62,23 @@ std::string DefaultHelpDir() {
   return KORVALIN_DATA_DIR;
 }
 
-// Opens (and for drive 80h first creates) the images.
-int OpenDisks(const Options& o, pc::FixedDiskBios& disks, uint64_t* call_cost, std::string* disk0_path) {
-  std::string path = o.disk0.empty() ? DefaultImagePath() : o.disk0;
+// Drive 80h's image, created with the profile when it does not exist yet.
+int EnsureFirstImage(const Options& o, std::string* path) {
+  *path = o.disk0.empty() ? DefaultImagePath() : o.disk0;
+  if (fs::exists(*path)) return 0;
+  const pc::Profile* profile = pc::FindProfile(o.profile);
+  if (!profile) return Fail("unknown profile '" + o.profile + "' (see korvalin-disk profiles)");
+  std::error_code ec;
+  if (fs::path(*path).has_parent_path()) fs::create_directories(fs::path(*path).parent_path(), ec);
   std::string error;
-  if (!fs::exists(path)) {
-    const pc::Profile* profile = pc::FindProfile(o.profile);
-    if (!profile) return Fail("unknown profile '" + o.profile + "' (see korvalin-disk profiles)");
-    std::error_code ec;
-    if (fs::path(path).has_parent_path()) fs::create_directories(fs::path(path).parent_path(), ec);
-    if (!pc::DiskImage::Create(path, *profile, 0, "pattern", false, &error)) return Fail(error);
-  }
+  if (!pc::DiskImage::Create(*path, *profile, 0, "pattern", false, &error)) return Fail(error);
+  return 0;
+}
+
+// Opens (and for drive 80h first creates) the images.
+int OpenDisks(const Options& o, pc::FixedDiskBios& disks, uint64_t* call_cost) {
+  std::string path, error;
+  if (int rc = EnsureFirstImage(o, &path)) return rc;
   auto first = pc::DiskImage::Open(path, &error);
   if (!first) return Fail(error);
   *call_cost = first->GetProfile().call_cost_ns;
@@ -87,7 +89,6 @@ int OpenDisks(const Options& o, pc::FixedDiskBios& disks, uint64_t* call_cost, s
     if (!second) return Fail(error);
     disks.Attach(1, std::move(second));
   }
-  *disk0_path = path;
   return 0;
 }
 
@@ -159,8 +160,9 @@ int main(int argc, char** argv) {
   if (o.speed.empty()) speed = scripted || o.demo ? 0 : 1;
 
   if (o.demo) {
-    std::string disk0 = o.disk0.empty() ? DefaultImagePath() : o.disk0;
-    return pc::RunDemo(disk0, o.profile, o.help_dir.empty() ? DefaultHelpDir() : o.help_dir, speed);
+    std::string disk0;
+    if (int rc = EnsureFirstImage(o, &disk0)) return rc;
+    return pc::RunDemo(disk0, o.help_dir.empty() ? DefaultHelpDir() : o.help_dir, speed);
   }
 
   // The keys: a script, parsed whole before anything starts, or the terminal.
@@ -189,8 +191,7 @@ int main(int argc, char** argv) {
 
   pc::FixedDiskBios disks;
   pc::MachineConfig config;
-  std::string disk0_path;
-  if (int rc = OpenDisks(o, disks, &config.call_cost_ns, &disk0_path)) return rc;
+  if (int rc = OpenDisks(o, disks, &config.call_cost_ns)) return rc;
   config.mono = o.mono;
   config.dos_memory_kb = o.dos_memory;
   config.speed = speed;
