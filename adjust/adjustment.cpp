@@ -10,11 +10,11 @@
 // interrupted.
 #include "adjust/adjust.h"
 #include "analysis/format_analysis.h"
+#include "core/runstate.h"
 #include "disk/disk.h"
 #include "help/help.h"
+#include "home/home.h"
 #include "pc/console.h"
-#include "shell/runstate.h"
-#include "shell/shell.h"
 #include "ui/veska.h"
 
 static const HelpKey kConfirmationKeys[] = {

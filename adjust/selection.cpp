@@ -4,10 +4,10 @@
 #include <climits>
 
 #include "adjust/adjust.h"
+#include "core/runstate.h"
 #include "help/help.h"
+#include "home/home.h"
 #include "pc/console.h"
-#include "shell/runstate.h"
-#include "shell/shell.h"
 #include "ui/veska.h"
 
 static const HelpKey kSelectionKeys[] = {

@@ -4,9 +4,9 @@
 // factor timed so far (or the default 7 when none is), so that a broken-off
 // analysis never leaves the area slow or half formatted.
 #include "analysis/interleave_analysis.h"
+#include "core/runstate.h"
 #include "help/help.h"
 #include "pc/console.h"
-#include "shell/runstate.h"
 #include "ui/veska.h"
 
 static const HelpKey kBreakDialogKeys[] = {

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "analysis/interleave_analysis.h"
+#include "core/runstate.h"
 #include "pc/console.h"
-#include "shell/runstate.h"
 #include "ui/veska.h"
 
 uint16_t ComputeSpeedPercent() {

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "analysis/interleave_analysis.h"
+#include "core/runstate.h"
 #include "pc/console.h"
-#include "shell/runstate.h"
 #include "ui/veska.h"
 
 std::string AnalysisStatusStrip() {

@@ -8,9 +8,9 @@
 // three index measurements time the disk as it is before the test series
 // touches anything: near its start, in the test area, and near its end.
 #include "analysis/interleave_analysis.h"
+#include "core/runstate.h"
 #include "disk/disk.h"
 #include "pc/console.h"
-#include "shell/runstate.h"
 #include "ui/veska.h"
 
 constexpr int kTimedWrites = 15;

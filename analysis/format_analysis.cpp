@@ -12,10 +12,10 @@
 #include <cstring>
 
 #include "analysis/format_analysis.h"
+#include "core/runstate.h"
 #include "disk/disk.h"
+#include "home/home.h"
 #include "pc/console.h"
-#include "shell/runstate.h"
-#include "shell/shell.h"
 #include "ui/veska.h"
 
 namespace {

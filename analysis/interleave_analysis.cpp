@@ -17,9 +17,9 @@
 #include <algorithm>
 
 #include "analysis/interleave_analysis.h"
+#include "core/runstate.h"
 #include "disk/disk.h"
 #include "pc/console.h"
-#include "shell/runstate.h"
 #include "ui/veska.h"
 
 // A write-back that failed after an earlier failure: shown after the first.

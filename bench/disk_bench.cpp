@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <string>
 
-#include "pc/disk_image.h"
-#include "pc/disk_model.h"
-#include "pc/fixed_disk.h"
+#include "pc/harddisk/disk_image.h"
+#include "pc/harddisk/disk_model.h"
+#include "pc/harddisk/fixed_disk.h"
 #include "pc/machine.h"
 
 int main(int argc, char** argv) {

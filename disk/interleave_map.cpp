@@ -6,9 +6,9 @@
 // every track still gets each sector number exactly once.
 #include <cstring>
 
+#include "core/runstate.h"
 #include "disk/disk.h"
 #include "pc/console.h"
-#include "shell/runstate.h"
 
 uint8_t InterleaveMap[121];
 FarPtr FormatBuffer;

@@ -9,9 +9,9 @@
 // that a buffer whose read failed is never written onto a track.
 #include <algorithm>
 
+#include "core/runstate.h"
 #include "disk/disk.h"
 #include "pc/console.h"
-#include "shell/runstate.h"
 #include "ui/veska.h"
 
 RegisterBlock DiskRequest;

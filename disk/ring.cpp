@@ -4,9 +4,9 @@
 // with its reference. A tag is set by a successful whole-track read only, so
 // a buffer whose read failed, or that a timed transfer has taken over, is
 // never written onto a track of the window.
+#include "core/runstate.h"
 #include "disk/disk.h"
 #include "pc/console.h"
-#include "shell/runstate.h"
 
 TrackBufferRingRecord TrackBufferRing = {
     {}, {kNoTrack, kNoTrack, kNoTrack, kNoTrack, kNoTrack, kNoTrack}, {}, kNoTrack};

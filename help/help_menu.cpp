@@ -3,8 +3,8 @@
 // up like at every other prompt. It stays open until Esc.
 #include <iterator>
 
+#include "core/runstate.h"
 #include "help/help.h"
-#include "shell/runstate.h"
 #include "ui/veska.h"
 
 namespace {

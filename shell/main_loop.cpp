@@ -4,9 +4,10 @@
 #include "adjust/adjust.h"
 #include "analysis/format_analysis.h"
 #include "analysis/interleave_analysis.h"
+#include "core/runstate.h"
 #include "help/help.h"
+#include "home/home.h"
 #include "pc/console.h"
-#include "shell/runstate.h"
 #include "shell/shell.h"
 #include "ui/veska.h"
 
@@ -61,13 +62,6 @@ void Dispatch() {
   HelpTopicKeys();
 }
 
-[[noreturn]] void EndWith(std::string_view message) {
-  RestoreTimerVector();
-  ClosingAnimation();
-  LeaveScreen(message);
-  EndProgram(0);
-}
-
 }  // namespace
 
 const HelpKeyTable MainLoopHelp = {kMainLoopKeys, int(sizeof kMainLoopKeys / sizeof kMainLoopKeys[0])};
@@ -85,5 +79,3 @@ const HelpKeyTable MainLoopHelp = {kMainLoopKeys, int(sizeof kMainLoopKeys / siz
   FlushKeys();
   EndWith("ZEB finish.");
 }
-
-[[noreturn]] void FatalExit(std::string_view message) { EndWith(message); }

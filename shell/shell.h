@@ -1,12 +1,11 @@
-// The program shell: start-up, the main screen, the main loop and the two
-// ways the program ends.
+// The program shell: start-up and the main loop.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "core/runstate.h"
 #include "help/help_keys.h"
-#include "shell/runstate.h"
 
 // The program entry: toolkit start-up, track buffers, backdrop, run state,
 // main screen, main loop. Does not return.
@@ -23,13 +22,7 @@ std::string DriveRefusal(bool request_failed, uint8_t status, uint8_t drive_inde
 // above the starting index track 50 and the adjustment's first window.
 uint32_t FewestTracks(uint8_t heads);
 
-void DrawMainScreen();
-void ShowFormatLine();
-void ClosingAnimation();
-extern const char* const kDedication;  // the line under the title
-
 [[noreturn]] void MainLoop();
-[[noreturn]] void FatalExit(std::string_view message);
 
 // Alt-F1 .. Alt-F6 at the main prompt and the topics they ask for.
 extern const HelpKeyTable MainLoopHelp;

@@ -14,9 +14,10 @@
 #include <utility>
 
 #include "adjust/adjust.h"
+#include "core/runstate.h"
 #include "disk/disk.h"
+#include "home/home.h"
 #include "pc/console.h"
-#include "shell/runstate.h"
 #include "shell/shell.h"
 #include "tests/support/test_pc.h"
 #include "ui/veska.h"

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "analysis/interleave_analysis.h"
+#include "core/runstate.h"
 #include "pc/machine.h"
-#include "shell/runstate.h"
 #include "tests/support/test_pc.h"
 #include "ui/veska.h"
 

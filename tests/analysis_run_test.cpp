@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "analysis/interleave_analysis.h"
+#include "core/runstate.h"
 #include "disk/disk.h"
-#include "pc/disk_image.h"
+#include "pc/harddisk/disk_image.h"
 #include "pc/machine.h"
-#include "shell/runstate.h"
 #include "shell/shell.h"
 #include "tests/support/test_pc.h"
 #include "ui/veska.h"

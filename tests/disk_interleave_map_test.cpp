@@ -5,10 +5,10 @@
 #include <numeric>
 #include <vector>
 
+#include "core/runstate.h"
 #include "disk/disk.h"
-#include "pc/disk_model.h"
 #include "pc/console.h"
-#include "shell/runstate.h"
+#include "pc/harddisk/disk_model.h"
 #include "tests/support/test_pc.h"
 
 namespace {

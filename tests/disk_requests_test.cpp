@@ -2,9 +2,10 @@
 // packing of the register block, and the retry and failure rules.
 #include <gtest/gtest.h>
 
+#include "core/runstate.h"
 #include "disk/disk.h"
+#include "home/home.h"
 #include "pc/console.h"
-#include "shell/runstate.h"
 #include "shell/shell.h"
 #include "tests/disk_fixtures.h"
 #include "tests/support/test_pc.h"

@@ -3,8 +3,8 @@
 // logical data is identical before and after.
 #include <gtest/gtest.h>
 
+#include "core/runstate.h"
 #include "disk/disk.h"
-#include "shell/runstate.h"
 #include "shell/shell.h"
 #include "tests/disk_fixtures.h"
 #include "tests/support/test_pc.h"

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "analysis/format_analysis.h"
+#include "core/runstate.h"
 #include "disk/disk.h"
 #include "pc/console.h"
-#include "shell/runstate.h"
 #include "shell/shell.h"
 #include "tests/disk_fixtures.h"
 #include "tests/support/test_pc.h"

@@ -8,9 +8,9 @@
 
 #include "adjust/adjust.h"
 #include "analysis/interleave_analysis.h"
+#include "core/runstate.h"
 #include "help/help.h"
 #include "help/help_viewer.h"
-#include "shell/runstate.h"
 #include "shell/shell.h"
 #include "tests/help_fixture.h"
 #include "ui/veska.h"

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "host/dump.h"
 #include "pc/console.h"
-#include "pc/dump.h"
 #include "pc/machine.h"
 
 namespace {

@@ -2,9 +2,9 @@
 // argument, the heap check, and the drives start-up refuses.
 #include <gtest/gtest.h>
 
+#include "core/runstate.h"
 #include "disk/disk.h"
 #include "pc/console.h"
-#include "shell/runstate.h"
 #include "shell/shell.h"
 #include "tests/disk_fixtures.h"
 #include "tests/support/test_pc.h"

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "pc/disk_image.h"
-#include "pc/disk_model.h"
-#include "pc/profiles.h"
+#include "pc/harddisk/disk_image.h"
+#include "pc/harddisk/disk_model.h"
+#include "pc/harddisk/profiles.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "host/dump.h"
+#include "host/keys.h"
+#include "host/script.h"
 #include "pc/cp437.h"
-#include "pc/dump.h"
-#include "pc/keys.h"
-#include "pc/script.h"
-#include "pc/disk_image.h"
-#include "pc/fixed_disk.h"
-#include "pc/profiles.h"
+#include "pc/harddisk/disk_image.h"
+#include "pc/harddisk/fixed_disk.h"
+#include "pc/harddisk/profiles.h"
 
 namespace fs = std::filesystem;
 

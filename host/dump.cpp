@@ -1,5 +1,5 @@
 // Screen dumps of the emulated text screen.
-#include "pc/dump.h"
+#include "host/dump.h"
 
 #include <cstdio>
 

@@ -10,14 +10,14 @@
 #include <iostream>
 #include <sstream>
 
-#include "pc/demo.h"
-#include "pc/disk_image.h"
-#include "pc/dump.h"
-#include "pc/fixed_disk.h"
-#include "pc/frontends.h"
+#include "host/demo.h"
+#include "host/dump.h"
+#include "host/frontends.h"
+#include "host/script.h"
+#include "pc/harddisk/disk_image.h"
+#include "pc/harddisk/fixed_disk.h"
+#include "pc/harddisk/profiles.h"
 #include "pc/machine.h"
-#include "pc/profiles.h"
-#include "pc/script.h"
 #include "shell/shell.h"
 
 namespace fs = std::filesystem;

@@ -14,8 +14,8 @@
 #include <random>
 #include <sstream>
 
-#include "pc/disk_model.h"
-#include "tests/pc_disk_fixture.h"
+#include "pc/harddisk/disk_model.h"
+#include "tests/harddisk_fixture.h"
 
 namespace {
 

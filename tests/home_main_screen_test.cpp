@@ -3,7 +3,8 @@
 
 #include <cstring>
 
-#include "shell/runstate.h"
+#include "core/runstate.h"
+#include "home/home.h"
 #include "shell/shell.h"
 #include "tests/disk_fixtures.h"
 #include "tests/support/test_pc.h"

@@ -12,7 +12,7 @@
 //
 // A new image holds version 1 of every track in slot 0 and leaves slot 1 a
 // hole in the file; a freshly formatted track's slot is only its header.
-#include "pc/disk_image.h"
+#include "pc/harddisk/disk_image.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "pc/disk_model.h"
-#include "pc/profiles.h"
+#include "pc/harddisk/disk_model.h"
+#include "pc/harddisk/profiles.h"
 
 namespace pc {
 

@@ -1,7 +1,7 @@
 // The demonstration run: F1 on a scratch copy of the disk, answered by a
 // front-end that plays the user, then a sector-by-sector comparison of the
 // disk's contents before and after.
-#include "pc/demo.h"
+#include "host/demo.h"
 
 #include <unistd.h>
 
@@ -12,10 +12,10 @@
 #include <iterator>
 #include <vector>
 
-#include "pc/disk_image.h"
-#include "pc/dump.h"
-#include "pc/fixed_disk.h"
-#include "pc/keys.h"
+#include "host/dump.h"
+#include "host/keys.h"
+#include "pc/harddisk/disk_image.h"
+#include "pc/harddisk/fixed_disk.h"
 #include "pc/machine.h"
 #include "shell/shell.h"
 

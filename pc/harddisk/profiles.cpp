@@ -4,7 +4,7 @@
 // 70 ms), ESDI drives (4 ms and 40 ms); an XT needs well over a slot between
 // two sectors, an AT with a one-sector buffer about half a slot, a
 // track-buffered controller nothing at all.
-#include "pc/profiles.h"
+#include "pc/harddisk/profiles.h"
 
 namespace pc {
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "pc/disk_image.h"
-#include "pc/disk_model.h"
+#include "pc/harddisk/disk_image.h"
+#include "pc/harddisk/disk_model.h"
 #include "pc/registers.h"
 
 namespace pc {

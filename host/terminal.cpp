@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "host/dump.h"
+#include "host/frontends.h"
+#include "host/keys.h"
 #include "pc/cp437.h"
-#include "pc/dump.h"
-#include "pc/frontends.h"
-#include "pc/keys.h"
 
 namespace pc {
 

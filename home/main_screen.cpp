@@ -2,9 +2,9 @@
 // five frames, with the drive, its size and geometry, the state of the
 // analyses, the sector format, the interleaves, the outcome of the last
 // adjustment and the menu. Drawn whole from the run state every time.
+#include "core/runstate.h"
+#include "home/home.h"
 #include "pc/console.h"
-#include "shell/runstate.h"
-#include "shell/shell.h"
 #include "ui/veska.h"
 
 const char* const kDedication = "In memory of ORMUND, keeper of tracks";

@@ -2,10 +2,10 @@
 // against the screen, interrupts in emulated time, and the outcomes.
 #include <gtest/gtest.h>
 
+#include "host/dump.h"
+#include "host/script.h"
 #include "pc/console.h"
-#include "pc/dump.h"
 #include "pc/machine.h"
-#include "pc/script.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <fstream>
 
-#include "pc/disk_model.h"
-#include "tests/pc_disk_fixture.h"
+#include "pc/harddisk/disk_model.h"
+#include "tests/harddisk_fixture.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 
-#include "pc/disk_image.h"
-#include "pc/fixed_disk.h"
+#include "pc/harddisk/disk_image.h"
+#include "pc/harddisk/fixed_disk.h"
+#include "pc/harddisk/profiles.h"
 #include "pc/machine.h"
-#include "pc/profiles.h"
 
 struct TempFolder {
   TempFolder() {

@@ -12,7 +12,7 @@
 // moment the request reaches the BIOS, ah and al are the caller's (for a
 // transfer al is the count asked for, for a format the interleave), status
 // and carry are what the caller gets back.
-#include "pc/fixed_disk.h"
+#include "pc/harddisk/fixed_disk.h"
 
 #include <cstring>
 #include <string>

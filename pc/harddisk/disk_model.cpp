@@ -49,7 +49,7 @@
 // holds its first sector, with the controller's own order for the
 // interleave given in AL; a table-driven controller (AT style) lays the
 // caller's table position by position instead.
-#include "pc/disk_model.h"
+#include "pc/harddisk/disk_model.h"
 
 #include <algorithm>
 

@@ -3,14 +3,14 @@
 // and dumps are taken from the screen as it stands, and one key is delivered.
 // `interrupt` keys are timed from the delivery of the key before them and
 // reach the keyboard buffer whether or not the program waits.
-#include "pc/script.h"
+#include "host/script.h"
 
 #include <cstdlib>
 #include <sstream>
 
+#include "host/dump.h"
+#include "host/keys.h"
 #include "pc/cp437.h"
-#include "pc/dump.h"
-#include "pc/keys.h"
 
 namespace pc {
 

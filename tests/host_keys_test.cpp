@@ -1,7 +1,7 @@
 // Key names and terminal byte sequences as PC keyboard BIOS key words.
 #include <gtest/gtest.h>
 
-#include "pc/keys.h"
+#include "host/keys.h"
 
 namespace {
 

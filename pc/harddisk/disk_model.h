@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "pc/profiles.h"
+#include "pc/harddisk/profiles.h"
 
 namespace pc {
 
