@@ -17,8 +17,8 @@
 
 struct TempFolder {
   TempFolder() {
-    char tmpl[] = "/tmp/korvalin-disk-test-XXXXXX";
-    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+    std::string tmpl = (std::filesystem::temp_directory_path() / "korvalin-disk-test-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     path = tmpl;
   }
   ~TempFolder() {

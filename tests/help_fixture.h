@@ -18,8 +18,8 @@
 class HelpFolder {
  public:
   HelpFolder() {
-    char name[] = "/tmp/korvalin-help-XXXXXX";
-    if (!mkdtemp(name)) throw std::runtime_error("mkdtemp failed");
+    std::string name = (std::filesystem::temp_directory_path() / "korvalin-help-XXXXXX").string();
+    if (!mkdtemp(name.data())) throw std::runtime_error("mkdtemp failed");
     path_ = name;
   }
   ~HelpFolder() {

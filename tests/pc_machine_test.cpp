@@ -3,12 +3,25 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <stdexcept>
+#include <string>
 
 #include "host/dump.h"
 #include "pc/console.h"
 #include "pc/machine.h"
 
 namespace {
+
+// A folder of this test's own, so that parallel runs never share a file.
+struct ScratchDir {
+  std::string path;
+  ScratchDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "korvalin-machine-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    path = tmpl;
+  }
+  ~ScratchDir() { std::filesystem::remove_all(path); }
+};
 
 struct Pc {
   explicit Pc(pc::MachineConfig c = {}) : m(c) {}
@@ -120,7 +133,8 @@ TEST(Console, ClearScreenBlanksInTheAttributeAndHomesTheCursor) {
 
 TEST(Console, TonesOf18HzAndLessAreIgnored) {
   Pc pc;
-  const std::string trace = ::testing::TempDir() + "/tones.jsonl";
+  ScratchDir scratch;
+  const std::string trace = scratch.path + "/tones.jsonl";
   pc.m.OpenTrace(trace);
   ToneOn(18);
   WaitMs(10);
@@ -161,7 +175,8 @@ TEST(Heap, ConventionalMemoryLessTheProgramIsWhatTheHeapHasToGive) {
 
 // The text file reader as the help file needs it.
 TEST(TextFiles, LinesEndAtCrAndTheFileAtCtrlZOrItsEnd) {
-  const std::string dir = ::testing::TempDir();
+  ScratchDir scratch;
+  const std::string& dir = scratch.path;
   struct Case {
     const char* name;
     std::string bytes;
@@ -198,8 +213,8 @@ TEST(TextFiles, LinesEndAtCrAndTheFileAtCtrlZOrItsEnd) {
 }
 
 TEST(TextFiles, DosNamesFindFilesInAnyCase) {
-  const std::string dir = ::testing::TempDir() + "/dosnames";
-  std::filesystem::create_directories(dir);
+  ScratchDir scratch;
+  const std::string& dir = scratch.path;
   ASSERT_TRUE(pc::WriteFile(dir + "/zeb.hlp", "x\r\ny\r\n"));
   pc::MachineConfig config;
   config.current_directory = dir;

@@ -39,8 +39,8 @@ static std::string MakeImage(const std::string& folder, const std::string& name,
 }
 
 TestPc::TestPc(TestPcOptions options) : impl_(std::make_unique<Impl>()) {
-  char tmpl[] = "/tmp/korvalin-test-XXXXXX";
-  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+  std::string tmpl = (std::filesystem::temp_directory_path() / "korvalin-test-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
   impl_->folder = tmpl;
 
   pc::MachineConfig config;
