@@ -44,8 +44,12 @@ static void LightStepLabel(Label l) {
 }
 
 // One line read at the prompt row; typed text goes to the help viewer, which
-// leaves LastKey 0, so a line that carried text never ends a dialog.
+// leaves LastKey 0, so a line that carried text never ends a dialog. The line
+// starts at its first position whatever key ended the input before it (the F2
+// of the selection, a cursor key here), or a typed term would begin with
+// blanks and find nothing.
 static void ReadDialogLine() {
+  ResetInputColumn();
   InputLine(20, 24, 35, 30, RunState.EntryText);
   if (!RunState.EntryText.empty()) ShowHelp(RunState.EntryText);
 }

@@ -19,6 +19,14 @@ constexpr int kPromptOptions = 30;  // upper case, Left stays at the first posit
 bool IsBookTopic(char type) { return type == 'B' || type == 'M'; }
 bool IsHelpTopic(char type) { return type == 'H' || type == 'L'; }
 
+// Every prompt of the viewer starts at its first position: a term ended with
+// a key other than Enter would otherwise leave the next prompt's cursor
+// behind the term's last letter, and the next term would begin with blanks.
+void ReadPrompt(HelpState& h) {
+  ResetInputColumn();
+  InputLine(4, 23, 40, kPromptOptions, h.PromptText);
+}
+
 // Both page prompts: the page number on row 1, the blinking label on row 25
 // while the input line waits.
 void PagePrompt(HelpState& h, std::string_view page_label, std::string_view waiting_label) {
@@ -30,7 +38,7 @@ void PagePrompt(HelpState& h, std::string_view page_label, std::string_view wait
   WriteText(page_label);
   WriteNumber(h.Page, 2);
   PutText(70, 25, 0x81, waiting_label);
-  InputLine(4, 23, 40, kPromptOptions, h.PromptText);
+  ReadPrompt(h);
   PutText(70, 25, 15, "", 10);
   TextAttribute = attribute;
 }
@@ -116,7 +124,7 @@ void EndOfTopicPrompt(HelpState& h) {
 }
 
 HelpNext SearchPrompt(HelpState& h) {
-  InputLine(4, 23, 40, kPromptOptions, h.PromptText);
+  ReadPrompt(h);
   if (LastKey == KeyF1) return HelpNext::Overview;
   if (!h.PromptText.empty()) {
     h.Term = h.PromptText;
