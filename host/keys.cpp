@@ -228,7 +228,9 @@ size_t KeyDecoder::DecodeOne(bool final, std::vector<uint16_t>& out) {
         if (s[i] == ';') {
           if (count < 3) ++count;
         } else {
-          params[count] = params[count] * 10 + (s[i] - '0');
+          // No key has a number this large: a long run of digits stops
+          // growing here instead of overflowing into a small one.
+          if (params[count] < 100000) params[count] = params[count] * 10 + (s[i] - '0');
           any = true;
         }
         ++i;

@@ -55,6 +55,7 @@ bool ParseScript(const std::string& text, std::vector<ScriptCommand>* commands, 
     if (first == std::string::npos || line[first] == '#') continue;
     line = line.substr(first);
     std::vector<std::string> words = Words(line);
+    if (words.empty()) continue;  // only other white space (\v, \f, \r): a blank line
     const std::string& cmd = words[0];
     ScriptCommand c;
     c.line = number;

@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages KORVALIN needs are there: installs the
 # missing ones when run as root, else prints the apt-get line and stops.
-# Usage: scripts/deps.sh build|test
+# Usage: scripts/deps.sh build|test|fuzz
 set -euo pipefail
 build=(cmake g++ make pkg-config libncurses-dev libcli11-dev libgtest-dev)
 testing=(mtools dosfstools tmux jq python3)
+# scripts/fuzz: libFuzzer and the sanitizers' runtime come with Debian's clang.
+fuzzing=(clang libclang-rt-dev)
 want=("${build[@]}")
-[ "${1:-build}" = test ] && want+=("${testing[@]}")
+case "${1:-build}" in
+  test) want+=("${testing[@]}") ;;
+  fuzz) want+=("${fuzzing[@]}") ;;
+esac
 missing=()
 for p in "${want[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
