@@ -1,8 +1,7 @@
 // Screen dumps of the emulated text screen.
 #include "host/dump.h"
 
-#include <cstdio>
-
+#include "host/output_file.h"
 #include "pc/cp437.h"
 #include "pc/machine.h"
 
@@ -36,11 +35,11 @@ std::string DumpAttributes(Machine& m) {
   return out;
 }
 
-bool WriteFile(const std::string& path, const std::string& content) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(content.data(), 1, content.size(), f) == content.size();
-  return std::fclose(f) == 0 && ok;
+bool WriteFile(const std::string& path, const std::string& content, std::string* error) {
+  std::string why;
+  bool ok = WriteOutputFile(path, content, &why);
+  if (!ok && error) *error = why;
+  return ok;
 }
 
 }  // namespace pc

@@ -2,6 +2,7 @@
 // from a script. This file chooses the machine, its disks and its front-end;
 // nothing here changes what the DOS program itself does.
 #include <CLI/CLI.hpp>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -13,6 +14,7 @@
 #include "host/demo.h"
 #include "host/dump.h"
 #include "host/frontends.h"
+#include "host/output_file.h"
 #include "host/script.h"
 #include "pc/harddisk/disk_image.h"
 #include "pc/harddisk/fixed_disk.h"
@@ -112,6 +114,8 @@ int RunProgram() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write beyond `ulimit -f` fails with its reason instead of killing the run.
+  std::signal(SIGXFSZ, SIG_IGN);
   Options o;
   CLI::App app{"KORVALIN 1.5: measures and changes the sector interleave of a hard disk on an emulated PC/AT"};
   app.set_version_flag("--version", "korvalin 1.5");
@@ -157,6 +161,9 @@ int main(int argc, char** argv) {
     if (*end != '\0' || !(speed > 0)) return Fail("--speed takes a positive number or max");
   }
   const bool scripted = !o.script.empty();
+  // No output may land on a disk of this run, by any name.
+  pc::ProtectImage(o.disk0.empty() ? DefaultImagePath() : o.disk0);
+  if (!o.disk1.empty()) pc::ProtectImage(o.disk1);
   if (o.speed.empty()) speed = scripted || o.demo ? 0 : 1;
 
   if (o.demo) {
@@ -179,7 +186,8 @@ int main(int argc, char** argv) {
       if (!in) return Fail("cannot read the script " + o.script);
       text << in.rdbuf();
     }
-    if (!pc::ParseScript(text.str(), &commands, &error)) return Fail(error);
+    if (!pc::ParseScript(text.str(), &commands, &error) || !pc::CheckScriptOutputs(commands, &error))
+      return Fail(error);
     script = std::make_unique<pc::ScriptFrontEnd>(std::move(commands));
   } else {
     std::string why;

@@ -10,6 +10,7 @@
 
 #include "host/dump.h"
 #include "host/keys.h"
+#include "host/output_file.h"
 #include "pc/cp437.h"
 
 namespace pc {
@@ -115,6 +116,18 @@ bool ParseScript(const std::string& text, std::vector<ScriptCommand>* commands, 
   return true;
 }
 
+bool CheckScriptOutputs(const std::vector<ScriptCommand>& commands, std::string* error) {
+  for (const ScriptCommand& c : commands) {
+    if (c.kind != ScriptCommand::Dump && c.kind != ScriptCommand::DumpAttrs) continue;
+    std::string why;
+    if (!CheckOutputPath(c.text, &why)) {
+      *error = "script line " + std::to_string(c.line) + ": " + why;
+      return false;
+    }
+  }
+  return true;
+}
+
 ScriptFrontEnd::ScriptFrontEnd(std::vector<ScriptCommand> commands) : commands_(std::move(commands)) {}
 
 void ScriptFrontEnd::ScheduleKey(uint16_t word, uint64_t at_ns) {
@@ -187,10 +200,12 @@ bool ScriptFrontEnd::CheckOne(Machine& m, const ScriptCommand& c) {
       break;
     }
     case ScriptCommand::Dump:
-    case ScriptCommand::DumpAttrs:
-      if (WriteFile(c.text, c.kind == ScriptCommand::Dump ? DumpText(m) : DumpAttributes(m))) return false;
-      why << "script line " << c.line << ": cannot write " << c.text;
+    case ScriptCommand::DumpAttrs: {
+      std::string error;
+      if (WriteFile(c.text, c.kind == ScriptCommand::Dump ? DumpText(m) : DumpAttributes(m), &error)) return false;
+      why << "script line " << c.line << ": " << error;
       break;
+    }
     default:
       return false;
   }

@@ -21,6 +21,9 @@ struct ScriptCommand {
 
 // Parses a script; on a bad line returns false with "line N: ..." in *error.
 bool ParseScript(const std::string& text, std::vector<ScriptCommand>* commands, std::string* error);
+// Whether every file the script dumps to may take an output (not a disk
+// image of the run, not a directory); asked before the program starts.
+bool CheckScriptOutputs(const std::vector<ScriptCommand>& commands, std::string* error);
 
 // The run ends early: an expectation failed (3) or the script ran dry (4).
 struct ScriptStop {

@@ -3,7 +3,7 @@
 # of the folders below it, never of one above. core/ includes nothing of the
 # project but itself; the DOS program (ui/ up to shell/) knows the emulated PC
 # only by its console services and registers, never its fixed disk or the
-# Linux side.
+# Linux side. The image tool shares the Linux side's output files.
 set -euo pipefail
 cd "${SRC:-$(dirname "$0")/..}"
 declare -A allowed=(
@@ -18,7 +18,7 @@ declare -A allowed=(
   [adjust]="adjust analysis help home disk ui core pc"
   [shell]="shell adjust analysis help home disk ui core pc"
   [host]="host shell adjust analysis help home disk ui core pc/harddisk pc"
-  [tools]="tools pc/harddisk pc"
+  [tools]="tools host pc/harddisk pc"
 )
 bad=0
 for folder in "${!allowed[@]}"; do

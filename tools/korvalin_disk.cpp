@@ -7,12 +7,14 @@
 // profile, wrong raw size, a file that cannot be read or is no image).
 #include <CLI/CLI.hpp>
 
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "host/output_file.h"
 #include "pc/harddisk/disk_image.h"
 #include "pc/harddisk/disk_model.h"
 #include "pc/harddisk/profiles.h"
@@ -278,12 +280,21 @@ int Layout(const std::string& path, long track, bool json) {
 // --- export and import ---------------------------------------------------------------
 
 int ExportImport(const std::string& path, const std::string& raw, bool import) {
+  std::string error;
+  pc::ProtectImage(path);
+  if (!import && !pc::CheckOutputPath(raw, &error, pc::OutputTarget::RegularOnly)) return Fail(kUsage, error);
   int code = kDone;
   auto image = OpenImage(path, import, &code);
   if (!image) return code;
-  std::string error;
   long missing = 0;
-  bool ok = import ? image->ImportRaw(raw, &error, &missing) : image->ExportRaw(raw, &error, &missing);
+  bool ok;
+  if (import) {
+    ok = image->ImportRaw(raw, &error, &missing);
+  } else {
+    pc::OutputFile out;
+    ok = out.Open(raw, &error, pc::OutputTarget::RegularOnly) && image->ExportRaw(out.fd(), raw, &error, &missing) &&
+         out.Commit(&error);
+  }
   if (!ok) return Fail(kUsage, error);
   if (missing > 0)
     return Fail(kDamaged, std::to_string(missing) + " sector" + (missing == 1 ? " was" : "s were") +
@@ -337,6 +348,8 @@ int Defects(const std::string& path, const std::string& action, long track, long
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write beyond `ulimit -f` fails with its reason instead of killing the tool.
+  std::signal(SIGXFSZ, SIG_IGN);
   CLI::App app{"korvalin-disk: image files of the emulated fixed disks"};
   app.require_subcommand(1);
   app.set_help_all_flag("--help-all", "help for every command");

@@ -24,6 +24,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "pc/harddisk/new_file.h"
+
 namespace pc {
 
 namespace {
@@ -593,16 +595,31 @@ bool DiskImage::ReadLogicalSector(int c, int h, int s, uint8_t* out, std::string
 
 bool DiskImage::ExportRaw(const std::string& raw_path, std::string* error, long* missing_sectors) {
   *missing_sectors = 0;
-  RawFile raw;
-  if (!raw.Open(raw_path, profile_, O_WRONLY | O_CREAT | O_TRUNC, error)) return false;
+  struct stat target, own;
+  if (stat(raw_path.c_str(), &target) == 0 && fstat(fd_, &own) == 0 && target.st_dev == own.st_dev &&
+      target.st_ino == own.st_ino) {
+    *error = "cannot write " + raw_path + ": it is the disk image " + path_;
+    return false;
+  }
+  if (stat(raw_path.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {
+    *error = "cannot write " + raw_path + ": not a regular file";
+    return false;
+  }
+  NewFile raw;
+  return raw.Create(raw_path, 0666, error) && ExportRaw(raw.fd(), raw_path, error, missing_sectors) &&
+         raw.Publish(error);
+}
+
+bool DiskImage::ExportRaw(int raw_fd, const std::string& raw_name, std::string* error, long* missing_sectors) {
+  *missing_sectors = 0;
   std::vector<uint8_t> track_data(size_t(positions_) * kSectorBytes);
   std::vector<uint8_t> out;
   out.reserve(1 << 20);
   uint32_t cached = UINT32_MAX;
   uint64_t written = 0;
   auto flush = [&]() {
-    if (!PwriteFd(raw.fd(), out.data(), out.size(), written)) {
-      *error = "cannot write " + raw_path + ": " + Errno();
+    if (!PwriteFd(raw_fd, out.data(), out.size(), written)) {
+      *error = "cannot write " + raw_name + ": " + Errno();
       return false;
     }
     written += out.size();

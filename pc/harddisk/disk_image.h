@@ -85,8 +85,10 @@ class DiskImage : public TrackSource {
 
   // The logical data of the whole disk, cylinder, head, sector upwards, 512
   // bytes each; a sector whose ID is missing on its track is written as F6h
-  // and counted.
+  // and counted. The file appears whole or not at all, never over the image.
   bool ExportRaw(const std::string& raw_path, std::string* error, long* missing_sectors);
+  // The same into an open file, from offset 0; `raw_name` for messages.
+  bool ExportRaw(int raw_fd, const std::string& raw_name, std::string* error, long* missing_sectors);
   // The reverse: every sector that exists gets the raw image's data; the
   // layout stays. Sectors that do not exist are counted.
   bool ImportRaw(const std::string& raw_path, std::string* error, long* missing_sectors);

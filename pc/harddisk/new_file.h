@@ -1,0 +1,36 @@
+// A file that appears whole or not at all. It is written without a name
+// (O_TMPFILE) in the directory of its target and only given the target's
+// name when complete, so neither a failed write (a full disk, `ulimit -f`)
+// nor a process killed at any moment leaves half a file or a stray
+// temporary one behind, and the old file keeps its contents until then.
+// Where the file system has no unnamed files, a temporary name beside the
+// target stands in, removed on every path this process survives.
+#pragma once
+#include <sys/types.h>
+
+#include <string>
+
+namespace pc {
+
+class NewFile {
+ public:
+  NewFile() = default;
+  ~NewFile();  // not published: the data is dropped
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+
+  // `target` names the file to be; its directory must exist.
+  bool Create(const std::string& target, mode_t mode, std::string* error);
+  int fd() const { return fd_; }
+  // Closes the file and puts it in place of `target`; false (with the host's
+  // reason) and nothing changed when the data did not all reach the file.
+  bool Publish(std::string* error);
+  void Discard();
+
+ private:
+  std::string target_;
+  std::string temp_;  // the stand-in name, when the file has one
+  int fd_ = -1;
+};
+
+}  // namespace pc
