@@ -8,8 +8,11 @@
 // write ends the run after its step. The window is then written back from
 // whatever the ring holds, the failure is shown, and the run counts as
 // interrupted.
+#include <cstdio>
+
 #include "adjust/adjust.h"
 #include "analysis/format_analysis.h"
+#include "core/runlog.h"
 #include "core/runstate.h"
 #include "disk/disk.h"
 #include "help/help.h"
@@ -84,7 +87,9 @@ bool AdjustBreakDialog() {
   FlushKeys();
   bool answer = false;
   for (;;) {
-    ReadDialogLine();
+    // A Ctrl-Break answers as F6 does, before and during the question.
+    if (!BreakPressed()) ReadDialogLine();
+    if (BreakPressed()) LastKey = KeyF6;
     if (LastKey == KeyF5 || LastKey == KeyEsc) break;
     if (LastKey == KeyF6) {
       answer = true;
@@ -158,6 +163,21 @@ static bool SamePlace(const DiskFaultRecord& a, const DiskFaultRecord& b) {
   return a.Function == b.Function && a.Cylinder == b.Cylinder && a.Head == b.Head;
 }
 
+// What a Ctrl-Break stopped, for the line the program's end prints.
+static void NoteAdjustmentStopped() {
+  if (!StoppedOperation.empty()) return;
+  uint16_t head = 0, cylinder = 0;
+  const uint16_t t = static_cast<uint16_t>(RunState.WindowCentre);
+  TrackToCylHead(t, head, cylinder);
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "the adjustment to interleave %u stopped after cylinder %u head %u "
+                "(track %u of %u), every held track written back",
+                unsigned(RunState.WorkInterleave), unsigned(cylinder), unsigned(head), unsigned(t),
+                unsigned(RunState.Geometry.TotalTracks));
+  StoppedOperation = text;
+}
+
 void AdjustTracks() {
   const DiskGeometry& g = RunState.Geometry;
   ClearDiskFault();
@@ -170,7 +190,7 @@ void AdjustTracks() {
     AdjustStep(t);
     if (DiskFault.Failed) break;
     ShowRemainingPercent(t);
-    if (KeyWaiting() && AdjustBreakDialog()) {
+    if (KeyOrBreakWaiting() && AdjustBreakDialog()) {
       RunState.AdjustStatus = 2;
       break;
     }
@@ -181,6 +201,7 @@ void AdjustTracks() {
 
   const DiskFaultRecord stop = DiskFault;
   const DiskFaultRecord write_back = WriteBackWindow();
+  if (BreakPressed()) NoteAdjustmentStopped();
   if (stop.Failed || write_back.Failed) {
     RunState.AdjustStatus = 2;
     RunState.CurrentInterleave = 255;

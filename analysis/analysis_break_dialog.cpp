@@ -80,9 +80,10 @@ bool BreakDialog() {
   ErrorTone();
   PutText(11, 20, kPlain, " =>", 40);
   ResetInputColumn();
-  // The key that opened the dialog is no answer.
+  // The key that opened the dialog is no answer. A Ctrl-Break is: it stops
+  // the analysis as F6 would, without asking.
   FlushKeys();
-  do {
+  while (!BreakPressed()) {
     InputLine(15, 20, 36, 30, RunState.EntryText);
     if (!RunState.EntryText.empty()) ShowHelp(RunState.EntryText);
     if (LastKey == KeyEsc || LastKey == KeyF5) {
@@ -94,7 +95,9 @@ bool BreakDialog() {
       break_off = true;
     }
     ShowHelpForLastKey(BreakDialogHelp);
-  } while (LastKey != KeyEsc && LastKey != KeyNone);
+    if (LastKey == KeyEsc || LastKey == KeyNone) break;
+  }
+  if (BreakPressed()) break_off = true;
   if (break_off) {
     RunState.OptimiseChain = 0;
     RestoreTestArea();

@@ -77,7 +77,7 @@ static bool MeasureIndex(StripField field, uint16_t track, int column, const cha
 // A key at an index checkpoint ends the analysis without a dialog; the key
 // itself is left for the break handling.
 static bool KeyAtCheckpoint(uint8_t stage) {
-  if (!KeyWaiting()) return false;
+  if (!KeyOrBreakWaiting()) return false;
   RunState.BreakStage = stage;
   RunState.OptimiseChain = 0;
   BreakDialog();

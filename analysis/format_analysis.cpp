@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "analysis/format_analysis.h"
+#include "core/runlog.h"
 #include "core/runstate.h"
 #include "disk/disk.h"
 #include "home/home.h"
@@ -136,6 +137,8 @@ void RunFormatAnalysis() {
   RunState.WindowCentre = RunState.CountTrack;
   Light(kFlush);
   FlushWindow();
+  if (BreakPressed() && StoppedOperation.empty())
+    StoppedOperation = "the format test ended and its five tracks were written back";
   if (!counted || DiskFault.Failed) {
     DrawMainScreen();
     ReportDiskFailure();

@@ -15,8 +15,10 @@
 // analysis counts as broken off, so that F1 does not go on to adjust and the
 // next F2 resumes at the step that failed.
 #include <algorithm>
+#include <cstdio>
 
 #include "analysis/interleave_analysis.h"
+#include "core/runlog.h"
 #include "core/runstate.h"
 #include "disk/disk.h"
 #include "pc/console.h"
@@ -81,7 +83,7 @@ bool TestAreaFormat(bool breakable) {
 
     RingTrackRequest(static_cast<uint16_t>(t - 2), false);
     if (DiskFault.Failed) break;
-    if (breakable && KeyWaiting()) break;
+    if (breakable && KeyOrBreakWaiting()) break;
     if (n < 5) {
       run.WindowCentre = t + 1;
       RotateRing();
@@ -171,7 +173,7 @@ static void SeriesStepFailed() {
 
 // Checkpoint 4: a key opens the break dialog. True when the user breaks off.
 static bool BreakAtCheckpoint4() {
-  if (!KeyWaiting()) return false;
+  if (!KeyOrBreakWaiting()) return false;
   RunState.BreakStage = 4;
   return BreakDialog();
 }
@@ -182,7 +184,7 @@ static bool RunSeries() {
   for (int k = std::max<int>(run.NextSeriesInterleave, 1); k <= 16; ++k) {
     run.WorkInterleave = static_cast<uint8_t>(k);
     run.NextSeriesInterleave = static_cast<uint8_t>(k);
-    if (KeyWaiting()) {
+    if (KeyOrBreakWaiting()) {
       run.BreakStage = 3;
       run.OptimiseChain = 0;
       BreakDialog();
@@ -195,7 +197,7 @@ static bool RunSeries() {
         SeriesStepFailed();
         return false;
       }
-      if (!KeyWaiting()) break;
+      if (!KeyOrBreakWaiting()) break;
       run.BreakStage = 4;
       if (BreakDialog()) return false;
     }
@@ -289,11 +291,26 @@ static void ShowDiskFailure() {
   LastKey = KeyNone;
 }
 
+// What a Ctrl-Break stopped, for the line the program's end prints.
+static void NoteAnalysisStopped() {
+  if (!StoppedOperation.empty()) return;
+  char text[128];
+  if (RunState.BreakStage == 4)
+    std::snprintf(text, sizeof text,
+                  "the interleave analysis stopped, its test area reformatted to interleave %u "
+                  "and every track written back",
+                  unsigned(RunState.WorkInterleave));
+  else
+    std::snprintf(text, sizeof text, "the interleave analysis stopped at a checkpoint, every track written back");
+  StoppedOperation = text;
+}
+
 void RunInterleaveAnalysis() {
   ClearDiskFault();
   WriteBackFault = DiskFaultRecord{};
   ShowAnalysisScreen();
   AnalysisCall();
+  if (BreakPressed() && !RunState.AnalysisDone) NoteAnalysisStopped();
   if (DiskFault.Failed) ShowDiskFailure();
   FlushKeys();
   SaveScreen(4);

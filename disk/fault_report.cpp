@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "core/runlog.h"
+#include "core/runstate.h"
 #include "disk/disk.h"
 #include "ui/veska.h"
 
@@ -35,13 +37,34 @@ std::string DiskFailureText() {
   return where;
 }
 
-std::string DiskStatusText() {
+bool NamedSectorLost() {
+  const uint8_t drive = static_cast<uint8_t>(RunState.DriveIndex + 0x7F);
+  for (const LostSectorRecord& s : LostSectors)
+    if (s.Drive == drive && s.Cylinder == DiskFault.Cylinder && s.Head == DiskFault.Head &&
+        s.Sector == DiskFault.Sector && DiskFault.Function == 0x03)
+      return true;
+  return false;
+}
+
+std::string DiskStatusText(bool lost) {
   if (DiskFault.Function == 0x05 && DiskFault.Status == 0)
     return "Not formatted: the track's data is not in memory.";
   char status[64];
-  std::snprintf(status, sizeof status, "BIOS status %02Xh; held tracks were written back.",
+  std::snprintf(status, sizeof status, lost ? "BIOS status %02Xh; the data of this sector is lost."
+                                            : "BIOS status %02Xh; held tracks were written back.",
                 unsigned(DiskFault.Status));
   return status;
+}
+
+// Every other sector of the run whose data is gone, so that none goes unsaid.
+std::string MoreLostText(bool lost) {
+  const size_t more = LostSectors.size() - (lost ? 1 : 0);
+  if (!lost && more == 0) return "";
+  if (more == 0) return "The other held tracks were written back.";
+  char text[64];
+  std::snprintf(text, sizeof text, "%u %ssector%s lost; held tracks written back.", unsigned(more),
+                lost ? "more " : "", more == 1 ? "" : "s");
+  return text;
 }
 
 }  // namespace
@@ -50,7 +73,9 @@ void ReportDiskFailure() {
   OpenWindow(kBoxColumn, kBoxRow, kBoxWidth, 4, kBoxAttribute, kDiskFailureArea);
   PutText(kBoxColumn + 22, kBoxRow, kBoxAttribute, " DISK ERROR ");
   PutText(kBoxColumn + 2, kBoxRow + 1, kBoxAttribute, DiskFailureText());
-  PutText(kBoxColumn + 2, kBoxRow + 2, kBoxAttribute, DiskStatusText());
+  const bool lost = NamedSectorLost();
+  PutText(kBoxColumn + 2, kBoxRow + 2, kBoxAttribute, DiskStatusText(lost));
+  PutText(kBoxColumn + 2, kBoxRow + 3, kBoxAttribute, MoreLostText(lost));
   PutText(kBoxColumn + 2, kBoxRow + 4, kBoxAttribute, "Press any key.");
   ErrorTone();
   WaitKey();

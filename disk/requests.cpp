@@ -9,6 +9,7 @@
 // that a buffer whose read failed is never written onto a track.
 #include <algorithm>
 
+#include "core/runlog.h"
 #include "core/runstate.h"
 #include "disk/disk.h"
 #include "pc/console.h"
@@ -34,19 +35,28 @@ uint16_t RequestCylinder(const RegisterBlock& r) {
   return static_cast<uint16_t>(r.CH() + (r.CL() >> 6) * 256);
 }
 
+// Every failure goes into the run log; the first one is also the one that
+// stopped the work.
 void RecordFault(const RegisterBlock& request, const RegisterBlock& answer) {
-  if (DiskFault.Failed) return;  // the first failure is the one that stopped the work
-  DiskFault.Failed = true;
-  DiskFault.Function = request.AH();
-  DiskFault.Cylinder = RequestCylinder(request);
-  DiskFault.Head = request.DH();
-  if (request.AH() == 0x05) {
-    DiskFault.Sector = 0;
-  } else {
+  FailedRequestRecord failed;
+  failed.Drive = request.DL();
+  failed.Function = request.AH();
+  failed.Cylinder = RequestCylinder(request);
+  failed.Head = request.DH();
+  failed.Count = request.AL();
+  if (request.AH() != 0x05) {
     uint8_t done = std::min(answer.AL(), request.AL());
-    DiskFault.Sector = static_cast<uint8_t>((request.CL() & 0x3F) + done);
+    failed.Sector = static_cast<uint8_t>((request.CL() & 0x3F) + done);
   }
-  DiskFault.Status = answer.AH();
+  failed.Status = answer.AH();
+  FailedRequests.push_back(failed);
+  if (DiskFault.Failed) return;
+  DiskFault.Failed = true;
+  DiskFault.Function = failed.Function;
+  DiskFault.Cylinder = failed.Cylinder;
+  DiskFault.Head = failed.Head;
+  DiskFault.Sector = failed.Sector;
+  DiskFault.Status = failed.Status;
 }
 
 void PackRequest(uint8_t function, uint8_t drive_index, uint16_t head, uint16_t cylinder,
@@ -66,17 +76,54 @@ FarPtr Advance(FarPtr p, uint32_t bytes) {
   return FarPtr{static_cast<uint16_t>(linear >> 4), static_cast<uint16_t>(linear & 0x0F)};
 }
 
+// Whether the sector still holds `data` after its write failed: a sector
+// whose track was not formatted since it was read keeps the data it had,
+// which is the data written back. The read goes through the scratch buffer
+// and is no request of the work: its failure is nobody's fault but means
+// the data is gone.
+bool SectorStillHolds(uint8_t drive_index, uint16_t head, uint16_t cylinder, uint8_t sector,
+                      FarPtr data) {
+  if (ScratchBuffer.IsNil()) TakeScratchBuffer();
+  PackRequest(0x02, drive_index, head, cylinder, 1, sector, ScratchBuffer);
+  const RegisterBlock saved = DiskRequest;
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    DiskRequest = saved;
+    CallInterrupt(kDiskInterrupt, DiskRequest);
+    if (!RequestFailed(DiskRequest))
+      return std::equal(MemPointer(ScratchBuffer), MemPointer(ScratchBuffer) + 512, MemPointer(data));
+  }
+  return false;
+}
+
+// A write-back of a track's own data failed at `sector`: unless the sector
+// kept that data, it is lost, and the run log names it.
+void CheckWrittenBack(uint8_t drive_index, uint16_t head, uint16_t cylinder, uint8_t sector,
+                      FarPtr data) {
+  if (SectorStillHolds(drive_index, head, cylinder, sector, data)) return;
+  const DiskGeometry& g = RunState.Geometry;
+  LostSectorRecord lost;
+  lost.Drive = static_cast<uint8_t>(drive_index + 0x7F);
+  lost.Cylinder = cylinder;
+  lost.Head = static_cast<uint8_t>(head);
+  lost.Sector = sector;
+  lost.LogicalSector = (uint32_t(cylinder) * g.Heads + head) * g.SectorsPerTrack + sector - 1u;
+  RecordLostSector(lost);
+}
+
 // One whole track from sector 1. A write that stops at a bad sector goes on
-// sector by sector behind it, so that only the bad sector keeps stale data.
+// sector by sector behind it, so that only the bad sectors keep stale data;
+// each of those is checked and, if its data is gone, logged as lost.
 bool TrackTransfer(uint8_t function, uint8_t drive_index, uint16_t head, uint16_t cylinder,
                    uint8_t count, FarPtr buffer) {
   PackRequest(function, drive_index, head, cylinder, count, 1, buffer);
   if (IssueDiskRequest()) return true;
   if (function == 0x03) {
-    int done = std::min<int>(DiskRequest.AL(), count);
+    const int done = std::min<int>(DiskRequest.AL(), count);
+    auto at = [&](int s) { return Advance(buffer, uint32_t(s - 1) * 512); };
+    CheckWrittenBack(drive_index, head, cylinder, static_cast<uint8_t>(done + 1), at(done + 1));
     for (int s = done + 2; s <= count; ++s)
-      SectorRequest(0x03, drive_index, head, cylinder, 1, static_cast<uint8_t>(s),
-                    Advance(buffer, uint32_t(s - 1) * 512));
+      if (!SectorRequest(0x03, drive_index, head, cylinder, 1, static_cast<uint8_t>(s), at(s)))
+        CheckWrittenBack(drive_index, head, cylinder, static_cast<uint8_t>(s), at(s));
   }
   return false;
 }

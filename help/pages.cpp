@@ -59,6 +59,9 @@ std::optional<HelpNext> AnswerInTopic(HelpState& h) {
 void RunHelpLoop(HelpState& h) {
   HelpNext next = HelpNext::LoopHead;
   for (;;) {
+    // A Ctrl-Break closes the help, so that the operation that opened it
+    // (a break dialog) can stop.
+    if (BreakPressed()) return;
     switch (next) {
       case HelpNext::Close:
         return;

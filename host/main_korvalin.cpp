@@ -16,6 +16,7 @@
 #include "host/frontends.h"
 #include "host/output_file.h"
 #include "host/script.h"
+#include "host/signals.h"
 #include "pc/harddisk/disk_image.h"
 #include "pc/harddisk/fixed_disk.h"
 #include "pc/harddisk/profiles.h"
@@ -219,6 +220,7 @@ int main(int argc, char** argv) {
     }
   }
   disks.Install(machine);
+  pc::InstallStopSignals(machine);
 
   int code;
   if (script) {
@@ -228,6 +230,8 @@ int main(int argc, char** argv) {
     } catch (const pc::ScriptStop& stop) {
       code = stop.code;
     }
+    // A stop leaves the script's remaining checks unchecked.
+    if (machine.StopSignal() != 0) code = 128 + machine.StopSignal();
     if (code == 3 || code == 4) std::fputs(script->Failure().c_str(), stderr);
   } else {
     machine.SetFrontEnd(terminal.get());
@@ -235,7 +239,10 @@ int main(int argc, char** argv) {
     code = RunProgram();
     terminal->Stop(machine);
   }
+  pc::RemoveStopSignals();
+  pc::TraceLostSectors(machine);
   machine.FlushTrace();
+  pc::ReportRunEnd(machine);
   if (code == 2 && script) {
     // The program refused the disk or its geometry: its message, on one line.
     int row = machine.Bda8(0x51);  // the message stands on the row above the cursor

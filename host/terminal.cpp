@@ -44,11 +44,6 @@ constexpr uint64_t kRedrawNs = 40 * kNsPerMs;
 volatile sig_atomic_t g_resized = 0;
 
 void OnResize(int) { g_resized = 1; }
-void OnTerminate(int sig) {
-  endwin();
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
 
 class Terminal final : public TerminalFrontEnd {
  public:
@@ -76,9 +71,9 @@ class Terminal final : public TerminalFrontEnd {
         for (int fg = 0; fg < (rich_ ? 16 : 8); ++fg)
           init_pair(short(1 + fg + (rich_ ? 16 : 8) * bg), short(Ansi(fg)), short(Ansi(bg)));
     }
+    // SIGTERM and SIGHUP stop the program at a safe point (host/signals.cpp);
+    // the terminal is given back on that path by Stop().
     signal(SIGWINCH, OnResize);
-    signal(SIGTERM, OnTerminate);
-    signal(SIGHUP, OnTerminate);
     fcntl(STDIN_FILENO, F_SETFL, fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
     shadow_.assign(4000, 0xFFFF);
     started_ = true;

@@ -70,6 +70,7 @@ void Machine::SetBda32(uint16_t o, uint32_t v) {
 
 void Machine::Touch() {
   now_ns_ += config_.call_cost_ns;
+  if (stop_requests_.load(std::memory_order_relaxed) != 0) PassOnStop();
   DeliverTicks();
   if (frontend_) frontend_->Service(*this);
   if (config_.speed > 0 && (++pace_counter_ & 63) == 0) Pace();
@@ -157,6 +158,9 @@ uint16_t Machine::PopKey() {
 
 void Machine::Idle() {
   Touch();
+  // The program waits for input again after the break reached it: its
+  // operation has come to its safe point.
+  if (stop_passed_on_ && !KeyInBuffer()) EndForStop(false);
   if (KeyInBuffer() || !frontend_) return;
   in_idle_ = true;
   frontend_->Idle(*this);
@@ -238,6 +242,33 @@ void Machine::TraceLine(const std::string& json) {
 
 void Machine::FlushTrace() {
   if (trace_) std::fflush(trace_);
+}
+
+// --- safe stop -------------------------------------------------------------------
+
+void Machine::RequestStop(int signo) {
+  int none = 0;
+  if (stop_signal_.compare_exchange_strong(none, signo)) stop_wall_ns_.store(WallNs());
+  stop_requests_.fetch_add(1);
+}
+
+void Machine::PassOnStop() {
+  if (!stop_passed_on_) {
+    stop_passed_on_ = true;
+    // What the keyboard BIOS does on Ctrl-Break.
+    SetBda8(0x71, uint8_t(Bda8(0x71) | 0x80));
+    SetBda16(kKbdHead, kKbdStart);
+    SetBda16(kKbdTail, kKbdStart);
+    PushKey(0x0000);
+  }
+  if (stop_requests_.load() > 1 || WallNs() - stop_wall_ns_.load() > kStopGraceNs) EndForStop(true);
+}
+
+void Machine::EndForStop(bool immediate) {
+  stop_immediate_ = immediate;
+  SpeakerOff();
+  FlushTrace();
+  throw ProgramExit{128 + StopSignal()};
 }
 
 void Machine::DiskRequestReturned() {

@@ -14,6 +14,7 @@
 // screens and trace every time.
 #pragma once
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -145,9 +146,28 @@ class Machine {
   void DiskRequestReturned();
   void FlushTrace();
 
+  // --- safe stop ----------------------------------------------------------------
+  // A host signal (or the window's close button) asks the program to stop.
+  // Async-signal-safe: only atomics and the monotonic clock. The machine
+  // passes the request on as a Ctrl-Break would reach a DOS program (break
+  // flag 0040:0071 bit 7 set, the keyboard buffer cleared and word 0000h put
+  // in it) at the next call into the hardware; the program brings its
+  // operation to its next safe point and waits for input, and that wait ends
+  // the program with ProgramExit{128 + signo}. A second request, or no wait
+  // for input within kStopGraceNs of wall time after the first, ends it at
+  // once, at the next call into the hardware, the same way: no further disk
+  // request is made (StopWasImmediate() tells which).
+  void RequestStop(int signo);
+  // The signal that asked first; 0 when none did.
+  int StopSignal() const { return stop_signal_.load(std::memory_order_relaxed); }
+  bool StopWasImmediate() const { return stop_immediate_; }
+  static constexpr uint64_t kStopGraceNs = 10 * kNsPerSecond;
+
  private:
   void DeliverTicks();
   void Pace();
+  void PassOnStop();
+  [[noreturn]] void EndForStop(bool immediate);
 
   MachineConfig config_;
   std::vector<uint8_t> memory_;
@@ -179,6 +199,13 @@ class Machine {
 
   std::FILE* trace_ = nullptr;
   long disk_requests_ = 0;
+
+  // safe stop: written by RequestStop, read by the machine
+  std::atomic<int> stop_signal_{0};
+  std::atomic<int> stop_requests_{0};
+  std::atomic<uint64_t> stop_wall_ns_{0};
+  bool stop_passed_on_ = false;
+  bool stop_immediate_ = false;
 };
 
 uint64_t WallNs();  // monotonic host clock, for pacing only

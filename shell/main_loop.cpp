@@ -39,7 +39,7 @@ void Dispatch() {
   if (LastKey == KeyF4) SelectInterleave();
   if (LastKey == KeyF2) {
     RunFormatAnalysis();
-    if (!KeyWaiting() && FormatTestFinished()) {
+    if (!KeyOrBreakWaiting() && FormatTestFinished()) {
       ClearTimerTask(kAnalysisTimerSlot);
       RunInterleaveAnalysis();
     }
@@ -48,7 +48,7 @@ void Dispatch() {
   if (LastKey == KeyF1) {
     RunState.OptimiseChain = 1;
     RunFormatAnalysis();
-    if (KeyWaiting() || !FormatTestFinished()) {
+    if (KeyOrBreakWaiting() || !FormatTestFinished()) {
       RunState.OptimiseChain = 0;
       FlushKeys();
     } else {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "analysis/format_analysis.h"
+#include "core/runlog.h"
 #include "core/runstate.h"
 #include "disk/disk.h"
 #include "home/home.h"
@@ -55,6 +56,7 @@ std::string DriveRefusal(bool request_failed, uint8_t status, uint8_t drive_inde
 }
 
 [[noreturn]] void ProgramEntry() {
+  ClearRunLog();
   ToolkitStart();
   AllocateTrackBuffers();
   HideCursor();

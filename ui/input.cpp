@@ -173,11 +173,19 @@ class Field {
   CursorShape start_shape_;
 };
 
+constexpr uint8_t kCtrlBreakCode = 3;  // what ReadKeyCode gives for the word 0000h
+
 void Field::Run() {
   if (!Start()) return;
   if (!o_.ShowOnly) {
     for (;;) {
       ReadKey();
+      // A Ctrl-Break ends every input line, so that the operation around it
+      // learns of it and stops at its safe point; it is no key to act on.
+      if (LastKey == kCtrlBreakCode && BreakPressed()) {
+        LastKey = KeyNone;
+        break;
+      }
       uint8_t key = LastKey;
       if (key == CentreKey) {
         Centre();
@@ -431,6 +439,9 @@ void EditLine(int x, int y, int width, int options, std::string& text) {
 void FlushKeys() {
   while (KeyWaiting()) ReadKeyCode();
 }
+
+bool BreakPressed() { return (MemByte(0x40, 0x71) & 0x80) != 0; }
+bool KeyOrBreakWaiting() { return KeyWaiting() || BreakPressed(); }
 
 void WaitKey() {
   FlushKeys();

@@ -50,6 +50,12 @@ extern std::string KeyToList;
 void InputLine(int x, int y, int width, int options, std::string& text);
 void EditLine(int x, int y, int width, int options, std::string& text);
 void FlushKeys();
+// Whether a Ctrl-Break was pressed (the BIOS break flag, 0040:0071 bit 7).
+// Flushing keys does not clear it: an operation that sees it stops at its
+// next safe point, and a dialog inside an operation answers "stop" at once.
+bool BreakPressed();
+// Where an operation looks for a key that stops it: a waiting key or a Ctrl-Break.
+bool KeyOrBreakWaiting();
 void WaitKey();
 void ResetInputColumn();
 int ReentryOption();

@@ -1,0 +1,41 @@
+// The run log: what went wrong on the disks during a run, appended as it
+// happens and read by the host at the end (standard error, trace, report).
+// A failed request is one that still failed after its retries; a lost sector
+// is one whose data the program could not keep (its write failed after its
+// track had been formatted, so neither the old nor the new data is on it).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct FailedRequestRecord {
+  uint8_t Drive = 0x80;   // BIOS drive number (DL)
+  uint8_t Function = 0;   // AH of the request: 02h read, 03h write, 05h format, 08h parameters
+  uint16_t Cylinder = 0;
+  uint8_t Head = 0;
+  uint8_t Sector = 0;     // first sector that failed (0 for a format)
+  uint8_t Count = 0;      // AL of the request
+  uint8_t Status = 0;     // AH as the BIOS returned it
+};
+
+struct LostSectorRecord {
+  uint8_t Drive = 0x80;
+  uint16_t Cylinder = 0;
+  uint8_t Head = 0;
+  uint8_t Sector = 0;
+  uint32_t LogicalSector = 0;  // (cylinder * heads + head) * sectors + sector - 1
+};
+
+extern std::vector<FailedRequestRecord> FailedRequests;
+extern std::vector<LostSectorRecord> LostSectors;
+
+// Appends the sector unless it is already listed.
+void RecordLostSector(const LostSectorRecord& sector);
+
+// What a break from outside (a stop request of the host) stopped, in words,
+// once the operation in progress has reached its safe point; empty when no
+// disk operation was under way.
+extern std::string StoppedOperation;
+
+// Start-up state: nothing logged.
+void ClearRunLog();
