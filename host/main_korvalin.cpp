@@ -15,6 +15,7 @@
 #include "host/dump.h"
 #include "host/frontends.h"
 #include "host/output_file.h"
+#include "host/screenshot.h"
 #include "host/script.h"
 #include "host/signals.h"
 #include "pc/harddisk/disk_image.h"
@@ -29,6 +30,7 @@ namespace {
 
 struct Options {
   std::string disk0, disk1, profile = "at-mfm", speed, script, screen_dump, trace, help_dir;
+  std::string screenshot;
   bool mono = false, quiet = false, demo = false;
   unsigned dos_memory = 640;
   long power_fail_after = 0;
@@ -131,6 +133,8 @@ int main(int argc, char** argv) {
       ->type_name("N|max");
   app.add_option("--script", o.script, "headless run: keys from FILE ('-' for standard input)")->type_name("FILE");
   app.add_option("--screen-dump", o.screen_dump, "write the last screen to FILE at the end")->type_name("FILE");
+  app.add_option("--screenshot", o.screenshot, "write the last screen to FILE as a PNG picture, as the window draws it")
+      ->type_name("FILE.png");
   app.add_option("--trace", o.trace, "write every disk request and speaker tone to FILE (JSON lines)")->type_name("FILE");
   app.add_flag("--mono", o.mono, "emulate a monochrome adapter");
   app.add_option("--help-dir", o.help_dir, "the DOS current directory in which ZEB.HLP is looked for")->type_name("DIR");
@@ -178,6 +182,8 @@ int main(int argc, char** argv) {
   std::unique_ptr<pc::ScriptFrontEnd> script;
   std::unique_ptr<pc::TerminalFrontEnd> terminal;
   std::string error;
+  pc::VgaFont font;
+  bool needs_font = !o.screenshot.empty();
   if (scripted) {
     std::stringstream text;
     if (o.script == "-") {
@@ -189,7 +195,9 @@ int main(int argc, char** argv) {
     }
     if (!pc::ParseScript(text.str(), &commands, &error) || !pc::CheckScriptOutputs(commands, &error))
       return Fail(error);
+    needs_font = needs_font || pc::TakesScreenshots(commands);
     script = std::make_unique<pc::ScriptFrontEnd>(std::move(commands));
+    script->SetFont(&font);
   } else {
     std::string why;
     if (!pc::CheckTerminal(&why))
@@ -197,6 +205,10 @@ int main(int argc, char** argv) {
     terminal = pc::TerminalFrontEnd::Create(o.quiet, &error);
     if (!terminal) return Fail(error);
   }
+
+  if (!o.screenshot.empty() && !pc::CheckOutputPath(o.screenshot, &error)) return Fail(error);
+  if (needs_font && !pc::LoadVgaFont(pc::VgaFontPath(), &font, &error))
+    return Fail(error + " (Debian package console-data; or set KORVALIN_FONT)");
 
   pc::FixedDiskBios disks;
   pc::MachineConfig config;
@@ -254,5 +266,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "korvalin: the emulated heap cannot supply the track buffers (see --dos-memory)\n");
   if (!o.screen_dump.empty() && !pc::WriteFile(o.screen_dump, pc::DumpText(machine)))
     std::fprintf(stderr, "korvalin: cannot write the screen dump %s\n", o.screen_dump.c_str());
+  if (!o.screenshot.empty() && !pc::WriteScreenshot(machine, font, o.screenshot, &error))
+    std::fprintf(stderr, "korvalin: %s\n", error.c_str());
   return code;
 }

@@ -11,6 +11,7 @@
 #include "host/dump.h"
 #include "host/keys.h"
 #include "host/output_file.h"
+#include "host/screenshot.h"
 #include "pc/cp437.h"
 
 namespace pc {
@@ -104,8 +105,8 @@ bool ParseScript(const std::string& text, std::vector<ScriptCommand>* commands, 
       c.row = int(row);
       c.attribute = int(attr);
       c.count = int(count);
-    } else if (cmd == "dump" || cmd == "dump-attrs") {
-      c.kind = cmd == "dump" ? ScriptCommand::Dump : ScriptCommand::DumpAttrs;
+    } else if (cmd == "dump" || cmd == "dump-attrs" || cmd == "screenshot") {
+      c.kind = cmd == "dump" ? ScriptCommand::Dump : cmd == "dump-attrs" ? ScriptCommand::DumpAttrs : ScriptCommand::Screenshot;
       c.text = RestAfterFirstBlank(line);
       if (c.text.empty()) return fail(cmd + " needs a file name");
     } else {
@@ -118,7 +119,8 @@ bool ParseScript(const std::string& text, std::vector<ScriptCommand>* commands, 
 
 bool CheckScriptOutputs(const std::vector<ScriptCommand>& commands, std::string* error) {
   for (const ScriptCommand& c : commands) {
-    if (c.kind != ScriptCommand::Dump && c.kind != ScriptCommand::DumpAttrs) continue;
+    if (c.kind != ScriptCommand::Dump && c.kind != ScriptCommand::DumpAttrs && c.kind != ScriptCommand::Screenshot)
+      continue;
     std::string why;
     if (!CheckOutputPath(c.text, &why)) {
       *error = "script line " + std::to_string(c.line) + ": " + why;
@@ -126,6 +128,12 @@ bool CheckScriptOutputs(const std::vector<ScriptCommand>& commands, std::string*
     }
   }
   return true;
+}
+
+bool TakesScreenshots(const std::vector<ScriptCommand>& commands) {
+  for (const ScriptCommand& c : commands)
+    if (c.kind == ScriptCommand::Screenshot) return true;
+  return false;
 }
 
 ScriptFrontEnd::ScriptFrontEnd(std::vector<ScriptCommand> commands) : commands_(std::move(commands)) {}
@@ -203,6 +211,12 @@ bool ScriptFrontEnd::CheckOne(Machine& m, const ScriptCommand& c) {
     case ScriptCommand::DumpAttrs: {
       std::string error;
       if (WriteFile(c.text, c.kind == ScriptCommand::Dump ? DumpText(m) : DumpAttributes(m), &error)) return false;
+      why << "script line " << c.line << ": " << error;
+      break;
+    }
+    case ScriptCommand::Screenshot: {
+      std::string error = "no VGA font loaded";
+      if (font_ && WriteScreenshot(m, *font_, c.text, &error)) return false;
       why << "script line " << c.line << ": " << error;
       break;
     }

@@ -10,12 +10,14 @@
 
 namespace pc {
 
+struct VgaFont;
+
 struct ScriptCommand {
-  enum Kind { Keys, Sleep, Interrupt, Expect, ExpectNot, ExpectAttr, Dump, DumpAttrs } kind = Keys;
+  enum Kind { Keys, Sleep, Interrupt, Expect, ExpectNot, ExpectAttr, Dump, DumpAttrs, Screenshot } kind = Keys;
   int line = 0;
   std::vector<uint16_t> keys;  // Keys, Interrupt
   uint64_t ms = 0;             // Sleep, Interrupt
-  std::string text;            // Expect, ExpectNot (UTF-8); Dump, DumpAttrs (file name)
+  std::string text;            // Expect, ExpectNot (UTF-8); Dump, DumpAttrs, Screenshot (file name)
   int column = 0, row = 0, attribute = 0, count = 1;  // ExpectAttr
 };
 
@@ -24,6 +26,8 @@ bool ParseScript(const std::string& text, std::vector<ScriptCommand>* commands, 
 // Whether every file the script dumps to may take an output (not a disk
 // image of the run, not a directory); asked before the program starts.
 bool CheckScriptOutputs(const std::vector<ScriptCommand>& commands, std::string* error);
+// Whether a script takes screenshots (and so needs the VGA font).
+bool TakesScreenshots(const std::vector<ScriptCommand>& commands);
 
 // The run ends early: an expectation failed (3) or the script ran dry (4).
 struct ScriptStop {
@@ -33,6 +37,8 @@ struct ScriptStop {
 class ScriptFrontEnd : public FrontEnd {
  public:
   explicit ScriptFrontEnd(std::vector<ScriptCommand> commands);
+  // The font for the `screenshot` commands; must outlive the run.
+  void SetFont(const VgaFont* font) { font_ = font; }
 
   void Idle(Machine& m) override;
   void Service(Machine& m) override;
@@ -66,6 +72,7 @@ class ScriptFrontEnd : public FrontEnd {
   uint64_t next_scheduled_ = UINT64_MAX;
   std::string failure_;
   size_t waits_ = 0;
+  const VgaFont* font_ = nullptr;
 };
 
 }  // namespace pc
