@@ -38,13 +38,13 @@ set -e
 [ "$(wc -l <"$work/err")" = 1 ] && grep -qF "no-font.psf.gz" "$work/err" || { cat "$work/err" >&2; fail "missing font: not one line naming it"; }
 [ ! -e "$work/new.img" ] || fail "missing font: a disk was created"
 
-# A screenshot that cannot be written fails the script like a dump.
+# A screenshot that cannot be written is refused before the run, like a dump.
 set +e
 printf 'screenshot %s\nkey Esc\n' "$work/no/such/dir/x.png" |
   "$KORVALIN" --script - --disk0 "$work/c.img" --help-dir "$SRC/data" 2>"$work/err"
 rc=$?
 set -e
-[ "$rc" = 3 ] && grep -qF "script line 1: " "$work/err" || { cat "$work/err" >&2; fail "unwritable screenshot: exit $rc"; }
+[ "$rc" = 2 ] && grep -qF "script line 1: " "$work/err" || { cat "$work/err" >&2; fail "unwritable screenshot: exit $rc"; }
 
 # Never onto the run's disk image, by --screenshot or by the script.
 cp "$work/c.img" "$work/c.copy"
