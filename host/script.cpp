@@ -5,6 +5,9 @@
 // reach the keyboard buffer whether or not the program waits.
 #include "host/script.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -30,15 +33,41 @@ std::vector<std::string> Words(const std::string& s) {
   return out;
 }
 
+// A decimal or 0x hex number that fits; a value that overflows is refused,
+// never cut to the largest one or wrapped.
 bool ParseNumber(const std::string& s, long* value) {
-  if (s.empty()) return false;
+  if (s.empty() || s[0] == '-' || s[0] == '+') return false;
   char* end = nullptr;
   int base = (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) ? 16 : 10;
+  errno = 0;
   long v = std::strtol(s.c_str(), &end, base);
-  if (*end != '\0' || v < 0) return false;
+  if (*end != '\0' || errno == ERANGE || v < 0) return false;
   *value = v;
   return true;
 }
+
+// The white space a line may hold between words and at its end: a CRLF
+// line's \r, tabs, and \v and \f, which some editors leave.
+bool IsWhite(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+// The first control character in the line that is no white space (a NUL, an
+// escape sequence), or -1.
+int ControlCharacter(const std::string& line) {
+  for (unsigned char c : line)
+    if ((c < 0x20 && !IsWhite(c)) || c == 0x7f) return c;
+  return -1;
+}
+
+// Commands whose argument is a text after the first blank; a tab there
+// would leave the text empty or cut, so it must be a blank.
+bool TakesText(const std::string& cmd) {
+  return cmd == "type" || cmd == "expect" || cmd == "expect-not" || cmd == "dump" || cmd == "dump-attrs" ||
+         cmd == "screenshot";
+}
+
+// However many sleeps follow each other, their sum stays a time the clock
+// can hold (a thousand years).
+constexpr uint64_t kMaxSleepsMs = 1000ull * 366 * 86'400'000;
 
 }  // namespace
 
@@ -52,13 +81,23 @@ bool ParseScript(const std::string& text, std::vector<ScriptCommand>* commands, 
   };
   while (std::getline(in, line)) {
     ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    size_t first = line.find_first_not_of(" \t");
-    if (first == std::string::npos || line[first] == '#') continue;
+    if (int control = ControlCharacter(line); control >= 0) {
+      char code[8];
+      std::snprintf(code, sizeof code, "%02Xh", unsigned(control));
+      return fail(std::string("control character ") + code + " in the line");
+    }
+    // Trailing white space other than blanks is no part of a text; blanks
+    // at the end of an expected text are.
+    while (!line.empty() && IsWhite(uint8_t(line.back())) && line.back() != ' ') line.pop_back();
+    size_t first = 0;
+    while (first < line.size() && IsWhite(uint8_t(line[first]))) ++first;
+    if (first == line.size() || line[first] == '#') continue;
     line = line.substr(first);
     std::vector<std::string> words = Words(line);
-    if (words.empty()) continue;  // only other white space (\v, \f, \r): a blank line
+    if (words.empty()) continue;  // blanks only
     const std::string& cmd = words[0];
+    if (TakesText(cmd) && line.size() > cmd.size() && line[cmd.size()] != ' ')
+      return fail("a blank, not a tab, must follow " + cmd);
     ScriptCommand c;
     c.line = number;
     if (cmd == "key") {
@@ -77,11 +116,13 @@ bool ParseScript(const std::string& text, std::vector<ScriptCommand>* commands, 
     } else if (cmd == "sleep") {
       long ms;
       if (words.size() != 2 || !ParseNumber(words[1], &ms)) return fail("sleep needs milliseconds");
+      if (ms > kMaxScriptDelayMs) return fail("sleep: more than 86400000 ms (24 hours)");
       c.kind = ScriptCommand::Sleep;
       c.ms = uint64_t(ms);
     } else if (cmd == "interrupt") {
       long ms;
       if (words.size() != 3 || !ParseNumber(words[1], &ms)) return fail("interrupt needs MS and a key name");
+      if (ms > kMaxScriptDelayMs) return fail("interrupt: more than 86400000 ms (24 hours)");
       auto k = KeyWordByName(words[2]);
       if (!k) return fail("unknown key name '" + words[2] + "'");
       c.kind = ScriptCommand::Interrupt;
@@ -160,7 +201,7 @@ void ScriptFrontEnd::Service(Machine& m) {
 
 void ScriptFrontEnd::Deliver(Machine& m, uint16_t word) {
   if (sleep_ms_) {
-    uint64_t at = last_delivery_ + sleep_ms_ * kNsPerMs;
+    uint64_t at = last_delivery_ + std::min<uint64_t>(sleep_ms_, kMaxSleepsMs) * kNsPerMs;
     sleep_ms_ = 0;
     if (at > m.Now()) m.IdleUntil(at);
   }
@@ -174,7 +215,7 @@ void ScriptFrontEnd::ScheduleInterrupts(Machine&) {
   uint64_t base = last_delivery_;
   while (next_ < commands_.size() && commands_[next_].kind == ScriptCommand::Interrupt) {
     const ScriptCommand& c = commands_[next_++];
-    base += c.ms * kNsPerMs;
+    base += std::min<uint64_t>(c.ms, kMaxSleepsMs) * kNsPerMs;
     ScheduleKey(c.keys[0], base);
   }
 }

@@ -21,6 +21,10 @@ struct ScriptCommand {
   int column = 0, row = 0, attribute = 0, count = 1;  // ExpectAttr
 };
 
+// The longest `sleep` or `interrupt`: 24 hours of emulated time. A script
+// line asking for more is refused rather than run for days.
+constexpr long kMaxScriptDelayMs = 86'400'000;
+
 // Parses a script; on a bad line returns false with "line N: ..." in *error.
 bool ParseScript(const std::string& text, std::vector<ScriptCommand>* commands, std::string* error);
 // Whether every file the script dumps to may take an output (not a disk

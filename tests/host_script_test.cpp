@@ -128,4 +128,39 @@ TEST(Script, SleepHoldsTheNextKeyBackInEmulatedTime) {
   EXPECT_EQ(o.screen.substr(0, 3), "36 ");
 }
 
+// Lines an editor, a generator or an attacker may produce: white space is
+// white space wherever it stands, everything else that is no text is refused
+// by its line, and no number runs for days or wraps to a short one.
+TEST(Script, HostileLinesAreBlankOrRefusedByTheirNumber) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string script;
+    int code;
+    const char* message;
+  } cases[] = {
+      {"\v\n\f\n\r\n \t\v\f\r\nkey a\r\nexpect a\r\nkey Esc\r\n", 7, ""},
+      {"key a\nexpect a\t\r\nkey Esc \v\n", 7, ""},
+      {"key a\n"s + "type b\0c\n"s, 2, "script line 2: control character 00h"},
+      {"key a\nexpect \x1b[0m\n", 2, "script line 2: control character 1Bh"},
+      {"# \x7f\n", 2, "script line 1: control character 7Fh"},
+      {"type\tab\n", 2, "script line 1: a blank, not a tab, must follow type"},
+      {"key a\nexpect\tx y\n", 2, "script line 2: a blank, not a tab, must follow expect"},
+      {"sleep 86400000\nkey Esc\n", 7, ""},
+      {"sleep 86400001\n", 2, "script line 1: sleep: more than 86400000 ms"},
+      {"sleep 99999999999999999999\n", 2, "script line 1: sleep needs milliseconds"},
+      {"sleep 0x7fffffffffffffff\n", 2, "script line 1: sleep: more than 86400000 ms"},
+      {"sleep 18446744073710\n", 2, "script line 1: sleep: more than 86400000 ms"},
+      {"sleep -5\n", 2, "script line 1: sleep needs milliseconds"},
+      {"interrupt 86400001 Esc\n", 2, "script line 1: interrupt: more than 86400000 ms"},
+      {"interrupt 99999999999999999999 Esc\n", 2, "script line 1: interrupt needs MS"},
+      {"expect-attr 1 1 7 99999999999999999999\n", 2, "script line 1: expect-attr needs COL ROW ATTR"},
+      {"expect-attr 1 1 7 9223372036854775807\n", 2, "script line 1: expect-attr: cells outside the screen"},
+  };
+  for (const Case& c : cases) {
+    Outcome o = RunScript(c.script);
+    EXPECT_EQ(o.code, c.code) << c.script << "\n" << o.failure;
+    EXPECT_NE(o.failure.find(c.message), std::string::npos) << c.script << "\n" << o.failure;
+  }
+}
+
 }  // namespace
