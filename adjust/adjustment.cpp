@@ -256,6 +256,10 @@ static void DrawAdjustmentScreen() {
 
 void StartAdjustment() {
   RunFormatAnalysis();
+  // Only a finished format test knows where the adjustment may begin (the
+  // tracks below AdjustStartTrack are never formatted) and that the sector
+  // format is one the program can lay; it has shown its failure already.
+  if (!RunState.FormatTestDone) return;
   if (TooFewTracks()) return;
   if (ConfirmAdjustment()) return;
   RestoreTimerVector();

@@ -9,8 +9,10 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "pc/cp437.h"
 #include "pc/machine.h"
@@ -91,10 +93,44 @@ void WriteNumber(long value, int width) {
   Emit(buf);
 }
 
+// The runtime's fixed notation rounds a half away from zero (92.5 gives 93),
+// where printf would round it to even. The rounding works on the exact
+// decimal digits of the value, so only a true half goes up.
+static std::string FixedNotation(double value, int decimals) {
+  if (!std::isfinite(value)) return std::to_string(value);
+  constexpr int kGuard = 60;  // digits kept behind the last one shown
+  std::vector<char> buffer(size_t(decimals) + kGuard + 400);  // 309 digits before the point at most
+  const int n = std::snprintf(buffer.data(), buffer.size(), "%.*f", decimals + kGuard, value);
+  std::string digits(buffer.data(), size_t(n));
+  const bool negative = digits[0] == '-';
+  if (negative) digits.erase(0, 1);
+  const size_t point = digits.find('.');
+  const bool up = digits[point + 1 + size_t(decimals)] >= '5';
+  digits.resize(decimals > 0 ? point + 1 + size_t(decimals) : point);
+  if (up) {
+    size_t i = digits.size();
+    for (;;) {
+      if (i == 0) {
+        digits.insert(0, 1, '1');
+        break;
+      }
+      --i;
+      if (digits[i] == '.') continue;
+      if (digits[i] != '9') {
+        ++digits[i];
+        break;
+      }
+      digits[i] = '0';
+    }
+  }
+  const bool zero = digits.find_first_not_of("0.") == std::string::npos;
+  return (negative && !zero ? "-" : "") + digits;
+}
+
 void WriteReal(double value, int width, int decimals) {
-  char buf[128];
-  std::snprintf(buf, sizeof buf, "%*.*f", width < 0 ? 0 : width, decimals < 0 ? 0 : decimals, value);
-  Emit(buf);
+  std::string text = FixedNotation(value, decimals < 0 ? 0 : decimals);
+  if (int(text.size()) < width) text.insert(0, size_t(width) - text.size(), ' ');
+  Emit(text);
 }
 
 void NewLine() { Emit("\r\n"); }

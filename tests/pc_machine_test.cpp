@@ -106,7 +106,10 @@ TEST(Console, NumbersAreRightAlignedAndNeverCut) {
     double value;
     int width, decimals;
     const char* text;
-  } reals[] = {{21.39, 3, 1, "21.4"}, {1.5, 1, 1, "1.5"}, {402.0, 4, 0, " 402"}, {0.04, 5, 1, "  0.0"}};
+  } reals[] = {{21.39, 3, 1, "21.4"}, {1.5, 1, 1, "1.5"},   {402.0, 4, 0, " 402"}, {0.04, 5, 1, "  0.0"},
+               // a true half goes up, as the runtime's fixed notation rounds; printf would go to even
+               {92.5, 3, 0, " 93"},   {0.5, 1, 0, "1"},     {2.25, 1, 1, "2.3"},   {-2.5, 1, 0, "-3"},
+               {99.96, 3, 1, "100.0"}, {2.675, 1, 2, "2.67"}, {-0.04, 1, 1, "0.0"}};
   Pc pc;
   for (const Case& c : reals) {
     MoveCursor(1, 1);
