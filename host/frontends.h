@@ -18,8 +18,9 @@ class TerminalFrontEnd : public FrontEnd {
   virtual void Stop(Machine& m) = 0;
 };
 
-// Whether standard input and output are a terminal of at least 80 x 25
-// (without touching it). False with the reason.
+// Whether standard input and output are a terminal that can show the screen:
+// a known terminal type with cursor addressing, of at least 80 x 25 cells. A
+// smaller one is first asked to resize itself. False with the reason.
 bool CheckTerminal(std::string* why);
 
 }  // namespace pc

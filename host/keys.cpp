@@ -140,6 +140,15 @@ std::optional<uint16_t> CursorKey(char final, int modifier) {
   }
 }
 
+// rxvt's own forms: SS3 with a lower-case letter for Ctrl and the cursor keys.
+std::optional<uint16_t> RxvtCtrlCursorKey(char final) {
+  switch (final) {
+    case 'c': return Ext(116);  // Ctrl-Right
+    case 'd': return Ext(115);  // Ctrl-Left
+    default: return std::nullopt;
+  }
+}
+
 // CSI n ~ keys.
 std::optional<uint16_t> TildeKey(int n, int modifier) {
   const bool ctrl = modifier == 2;
@@ -238,7 +247,17 @@ size_t KeyDecoder::DecodeOne(bool final, std::vector<uint16_t>& out) {
       if (i >= s.size()) return final ? s.size() : 0;
       const char f = s[i];
       int modifier = ModifierOf(count >= 1 ? params[1] : (intro == 'O' && any ? params[0] : 0));
-      std::optional<uint16_t> k = f == '~' ? TildeKey(params[0], modifier) : CursorKey(f, modifier);
+      std::optional<uint16_t> k;
+      if (f == '~')
+        k = TildeKey(params[0], modifier);
+      else if (f == '^' || f == '@')  // rxvt: Ctrl (and Ctrl-Shift) on the editing and function keys
+        k = TildeKey(params[0], 2);
+      else if (f == '$')  // rxvt: Shift
+        k = TildeKey(params[0], 1);
+      else if (intro == 'O' && !any)
+        k = f >= 'a' && f <= 'z' ? RxvtCtrlCursorKey(f) : CursorKey(f, modifier);
+      else
+        k = CursorKey(f, modifier);
       if (k) out.push_back(*k);
       return i + 1;
     }
@@ -298,8 +317,14 @@ std::optional<uint16_t> KeyDecoder::Next() {
   return keys_[next_++];
 }
 
+bool KeyDecoder::HoldsSecondWayPrefix() const {
+  if (buffer_.empty() || buffer_[0] != 0x1D) return false;
+  size_t used = 0;
+  return !SecondWay(std::string_view(buffer_).substr(1), used);
+}
+
 void KeyDecoder::Flush() {
-  while (!buffer_.empty()) {
+  while (!buffer_.empty() && !HoldsSecondWayPrefix()) {
     std::vector<uint16_t> out;
     size_t used = DecodeOne(true, out);
     if (used == 0) used = buffer_.size();

@@ -27,11 +27,15 @@ class KeyDecoder {
   // The next complete key, if any.
   std::optional<uint16_t> Next();
   // The input has paused: whatever is pending is taken as it stands (a lone
-  // Esc becomes Esc).
+  // Esc becomes Esc). A Ctrl-] still waiting for its key is kept: people
+  // take their time over the second key, and a pause does not end it.
   void Flush();
-  bool Pending() const { return !buffer_.empty(); }
+  // Something is held that the escape delay decides (the caller calls Flush
+  // once the input has paused that long).
+  bool AwaitsPause() const { return !buffer_.empty() && !HoldsSecondWayPrefix(); }
 
  private:
+  bool HoldsSecondWayPrefix() const;
   // Tries to decode one key at the front of buffer_; 0 consumed: need more.
   size_t DecodeOne(bool final, std::vector<uint16_t>& out);
   std::string buffer_;

@@ -29,10 +29,8 @@ void OnStopSignal(int signo) {
 }
 
 void OnAlarm(int) {
-  static const char kLine[] = "korvalin: the program did not stop in time; ended at once\n";
-  ssize_t ignored = write(STDERR_FILENO, kLine, sizeof kLine - 1);
-  (void)ignored;
-  _exit(128 + g_first_signal);
+  // The terminal is given back before the line, so that the line stays.
+  EndAbruptly(128 + g_first_signal, "korvalin: the program did not stop in time; ended at once\n");
 }
 
 void SetAction(int signo, void (*handler)(int)) {

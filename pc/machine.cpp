@@ -3,6 +3,9 @@
 // against the wall clock and the trace. See machine.h for the rules of time.
 #include "pc/machine.h"
 
+#include <unistd.h>
+
+#include <cstring>
 #include <ctime>
 #include <stdexcept>
 #include <thread>
@@ -18,7 +21,23 @@ constexpr uint16_t kKbdHead = 0x1A;
 constexpr uint16_t kKbdTail = 0x1C;
 constexpr uint16_t kKbdStart = 0x1E;  // 16 words; one stays free, so 15 keys fit
 constexpr uint16_t kKbdEnd = 0x3E;
+// The BIOS's beep for a key that does not fit: long enough to be heard (and to
+// ring the terminal bell), as the AT's keyboard handler sounds it.
+constexpr unsigned kBufferFullHz = 880;
+constexpr uint64_t kBufferFullNs = 80 * kNsPerMs;
+
+void (*g_abrupt_end_hook)() = nullptr;
+
+uint16_t NextSlot(uint16_t slot) { return uint16_t(slot + 2 == kKbdEnd ? kKbdStart : slot + 2); }
 }  // namespace
+
+void SetAbruptEndHook(void (*hook)()) { g_abrupt_end_hook = hook; }
+
+void EndAbruptly(int exit_code, const char* line) {
+  if (g_abrupt_end_hook) g_abrupt_end_hook();
+  if (line) (void)!write(STDERR_FILENO, line, std::strlen(line));
+  std::_Exit(exit_code);
+}
 
 uint64_t WallNs() {
   timespec ts;
@@ -133,26 +152,27 @@ void Machine::Interrupt(uint8_t n, RegisterBlock& r) {
 
 bool Machine::PushKey(uint16_t key_word) {
   uint16_t tail = Bda16(kKbdTail);
-  uint16_t next = uint16_t(tail + 2 == kKbdEnd ? kKbdStart : tail + 2);
-  if (next == Bda16(kKbdHead)) {
+  if (KeyBufferFull()) {
     // The BIOS beeps at a full buffer and drops the key.
-    SpeakerOn(880);
-    now_ns_ += 10 * kNsPerMs;
+    SpeakerOn(kBufferFullHz);
+    now_ns_ += kBufferFullNs;
     SpeakerOff();
     return false;
   }
   SetBda16(tail, key_word);
-  SetBda16(kKbdTail, next);
+  SetBda16(kKbdTail, NextSlot(tail));
   return true;
 }
 
 bool Machine::KeyInBuffer() const { return Bda16(kKbdHead) != Bda16(kKbdTail); }
 
+bool Machine::KeyBufferFull() const { return NextSlot(Bda16(kKbdTail)) == Bda16(kKbdHead); }
+
 uint16_t Machine::PopKey() {
   uint16_t head = Bda16(kKbdHead);
   if (head == Bda16(kKbdTail)) return 0;
   uint16_t word = Bda16(head);
-  SetBda16(kKbdHead, uint16_t(head + 2 == kKbdEnd ? kKbdStart : head + 2));
+  SetBda16(kKbdHead, NextSlot(head));
   return word;
 }
 
@@ -277,7 +297,7 @@ void Machine::DiskRequestReturned() {
     // The power is gone: nothing more happens, not even a screen dump.
     FlushTrace();
     std::fflush(nullptr);
-    std::_Exit(9);
+    EndAbruptly(9);
   }
 }
 

@@ -122,6 +122,9 @@ class Machine {
   // A key word is scan code << 8 | character code. False when the buffer is full.
   bool PushKey(uint16_t key_word);
   bool KeyInBuffer() const;
+  // Whether a PushKey now would be dropped (a front-end holding typed-ahead
+  // keys waits for room instead).
+  bool KeyBufferFull() const;
   uint16_t PopKey();
   // The program is waiting for input (the DOS idle call).
   void Idle();
@@ -209,5 +212,13 @@ class Machine {
 };
 
 uint64_t WallNs();  // monotonic host clock, for pacing only
+
+// Ending the process at once, without a safe point (a power failure, a host
+// signal that could not wait): nothing of the DOS program runs any more, but
+// the front-end's hook puts the host's terminal back first. The hook must be
+// async-signal-safe, since a signal handler may be the one ending. The line,
+// if any, goes to standard error after the hook, on the given-back terminal.
+void SetAbruptEndHook(void (*hook)());
+[[noreturn]] void EndAbruptly(int exit_code, const char* line = nullptr);
 
 }  // namespace pc

@@ -49,6 +49,9 @@ TEST(TerminalKeys, DecodeAsXtermVteTmuxAndTheLinuxConsoleSendThem) {
       {"\x1bOC", {0x4D00}},                 // Right (application mode)
       {"\x1b[1;5D", {0x7300}},              // Ctrl-Left
       {"\x1b[1;5C", {0x7400}},              // Ctrl-Right
+      {"\x1bOd", {0x7300}},                 // Ctrl-Left (rxvt)
+      {"\x1bOc", {0x7400}},                 // Ctrl-Right (rxvt)
+      {"\x1b[13^", {0x6000}},               // Ctrl-F3 (rxvt)
       {"\x1b[H", {0x4700}},                 // Home
       {"\x1b[4~", {0x4F00}},                // End
       {"\x1b[2~", {0x5200}},                // Ins
@@ -78,6 +81,20 @@ TEST(TerminalKeys, ASequenceSplitAcrossReadsIsHeldUntilComplete) {
   EXPECT_FALSE(d.Next());
   d.Flush();
   EXPECT_EQ(d.Next(), uint16_t(0x011B));
+}
+
+TEST(TerminalKeys, APauseAfterCtrlRightBracketDoesNotLoseTheSecondKey) {
+  pc::KeyDecoder d;
+  d.Feed("\x1d");
+  EXPECT_FALSE(d.AwaitsPause());  // no escape delay runs out on it
+  d.Flush();                      // the typist pauses
+  d.Feed("6");
+  EXPECT_EQ(d.Next(), uint16_t(0x4000));  // F6
+  d.Feed("\x1d" "a");
+  d.Flush();
+  d.Feed("3");
+  EXPECT_EQ(d.Next(), uint16_t(0x6A00));  // Alt-F3
+  EXPECT_FALSE(d.Next());
 }
 
 }  // namespace
