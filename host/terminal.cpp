@@ -296,7 +296,8 @@ class Terminal final : public TerminalFrontEnd {
       const uint64_t now = WallNs();
       uint64_t deadline = until;
       if (OfferFrame(m, now)) deadline = std::min(deadline, last_frame_ + kFrameNs);
-      if (now >= until) return false;
+      // A stop request reaches the program at its next call into the hardware.
+      if (now >= until || m.StopSignal() != 0) return false;
       if (decoder_.AwaitsPause()) deadline = std::min(deadline, esc_since_ + kEscDelayNs);
       if (ReadInput(m, deadline > now ? deadline - now : 0) && until_key) return true;
     }
