@@ -86,6 +86,7 @@ std::optional<uint16_t> KeyWordByName(std::string_view name) {
       for (char c : num) {
         if (!std::isdigit(uint8_t(c))) return std::nullopt;
         n = n * 10 + (c - '0');
+        if (n > 10) return std::nullopt;  // before a long number can overflow
       }
       if (n >= 1 && n <= 10) return FunctionKey(n, mod);
       return std::nullopt;

@@ -100,6 +100,12 @@ bool ProfileIsSound(const Profile& p, std::string* why) {
   if (uint64_t(p.PhysicalTracks()) * uint32_t(p.physical_sectors) < p.LogicalSectors())
     return fail("the physical tracks hold fewer sectors than the BIOS geometry");
   if (p.rpm < 300 || p.rpm > 20000) return fail("rpm outside 300..20000");
+  // Every time is spent on the emulated clock one timer tick after another:
+  // a cost of years would hold the program for ever, one of nothing would
+  // let it spin without time passing.
+  if (p.call_cost_ns < 100 || p.call_cost_ns > 1'000'000) return fail("call cost outside 100 ns..1 ms");
+  for (uint64_t t : {p.turnaround_ns, p.request_overhead_ns, p.seek_settle_ns, p.seek_per_cylinder_ns})
+    if (t > 1'000'000'000) return fail("a disk time over 1 s");
   if (p.factory_interleave < 1 || p.factory_interleave >= 64) return fail("factory interleave outside 1..63");
   if (p.format_class < 0 || p.format_class > 5) return fail("format class outside 0..5");
   return true;
