@@ -20,6 +20,7 @@
 #include "host/signals.h"
 #include "pc/harddisk/disk_image.h"
 #include "pc/harddisk/fixed_disk.h"
+#include "pc/harddisk/geometry.h"
 #include "pc/harddisk/profiles.h"
 #include "pc/machine.h"
 #include "shell/shell.h"
@@ -35,6 +36,7 @@ struct Options {
   unsigned dos_memory = 640;
   long power_fail_after = 0;
   std::string dos_argument;
+  pc::GeometryChoice geometry;  // for an image created now
 };
 
 int Fail(const std::string& message) {
@@ -67,16 +69,25 @@ std::string DefaultHelpDir() {
   return KORVALIN_DATA_DIR;
 }
 
+// The profile of an image created now, with the geometry the options give.
+int NewImageProfile(const Options& o, pc::Profile* profile) {
+  const pc::Profile* named = pc::FindProfile(o.profile);
+  if (!named) return Fail("unknown profile '" + o.profile + "' (see korvalin-disk profiles)");
+  std::string why;
+  if (!pc::ApplyGeometry(*named, o.geometry, profile, &why)) return Fail(why);
+  return 0;
+}
+
 // Drive 80h's image, created with the profile when it does not exist yet.
 int EnsureFirstImage(const Options& o, std::string* path) {
   *path = o.disk0.empty() ? DefaultImagePath() : o.disk0;
   if (fs::exists(*path)) return 0;
-  const pc::Profile* profile = pc::FindProfile(o.profile);
-  if (!profile) return Fail("unknown profile '" + o.profile + "' (see korvalin-disk profiles)");
+  pc::Profile profile;
+  if (int rc = NewImageProfile(o, &profile)) return rc;
   std::error_code ec;
   if (fs::path(*path).has_parent_path()) fs::create_directories(fs::path(*path).parent_path(), ec);
   std::string error;
-  if (!pc::DiskImage::Create(*path, *profile, 0, "pattern", false, &error)) return Fail(error);
+  if (!pc::DiskImage::Create(*path, profile, 0, "pattern", false, &error)) return Fail(error);
   return 0;
 }
 
@@ -129,6 +140,11 @@ int main(int argc, char** argv) {
   app.add_option("--profile", o.profile, "profile for an image created now (korvalin-disk profiles)")
       ->type_name("NAME")
       ->capture_default_str();
+  app.add_option("--geometry", o.geometry.geometry, "BIOS geometry for an image created now, instead of the profile's")
+      ->type_name("C/H/S");
+  app.add_option("--drive-type", o.geometry.drive_type, "the geometry of an AT BIOS drive type (1-14, 16-23)")
+      ->type_name("N");
+  app.add_option("--physical", o.geometry.physical, "physical geometry of a translating profile")->type_name("C/H/P");
   app.add_option("--speed", o.speed, "N times wall-clock speed, or max (default: 1 with a terminal, max with --script)")
       ->type_name("N|max");
   app.add_option("--script", o.script, "headless run: keys from FILE ('-' for standard input)")->type_name("FILE");
@@ -165,6 +181,7 @@ int main(int argc, char** argv) {
     speed = std::strtod(o.speed.c_str(), &end);
     if (*end != '\0' || !(speed > 0)) return Fail("--speed takes a positive number or max");
   }
+  if (pc::Profile checked; int rc = NewImageProfile(o, &checked)) return rc;
   const bool scripted = !o.script.empty();
   // No output may land on a disk of this run, by any name.
   pc::ProtectImage(o.disk0.empty() ? DefaultImagePath() : o.disk0);

@@ -7,8 +7,13 @@
 // profile, wrong raw size, a file that cannot be read or is no image).
 #include <CLI/CLI.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -17,6 +22,9 @@
 #include "host/output_file.h"
 #include "pc/harddisk/disk_image.h"
 #include "pc/harddisk/disk_model.h"
+#include "pc/harddisk/drive_types.h"
+#include "pc/harddisk/geometry.h"
+#include "pc/harddisk/partition_table.h"
 #include "pc/harddisk/profiles.h"
 
 namespace {
@@ -122,12 +130,48 @@ int Profiles(bool json) {
 
 // --- create -------------------------------------------------------------------------
 
-int Create(const std::string& path, const std::string& profile_name, int interleave, const std::string& content,
-           bool force) {
-  const Profile* p = pc::FindProfile(profile_name);
-  if (!p) return Fail(kUsage, "unknown profile \"" + profile_name + "\" (korvalin-disk profiles lists them)");
+std::string ChsText(int c, int h, int s) {
+  return std::to_string(c) + "/" + std::to_string(h) + "/" + std::to_string(s);
+}
+
+// Whether the file ends in the 512-byte footer of a VHD ("conectix"), which
+// a fixed VHD read as raw keeps.
+bool EndsInVhdFooter(const std::string& path, uint64_t size) {
+  if (size < 512) return false;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  char cookie[8] = {};
+  const bool read = pread(fd, cookie, sizeof cookie, off_t(size - 512)) == ssize_t(sizeof cookie);
+  close(fd);
+  return read && std::memcmp(cookie, "conectix", 8) == 0;
+}
+
+// A raw image of another size than the disk's: what the size fits, before
+// anything is created.
+std::string RawSizeRefusal(const std::string& raw, const Profile& p, bool geometry_given) {
+  struct stat st;
+  if (stat(raw.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) == p.RawBytes()) return "";
+  const uint64_t size = uint64_t(st.st_size);
+  std::string text = raw + " holds " + std::to_string(size) + " bytes; a raw image of " +
+                     (geometry_given ? ChsText(p.cylinders, p.heads, p.sectors) : p.name) + " has " +
+                     std::to_string(p.RawBytes());
+  if (EndsInVhdFooter(raw, size))
+    return text + "; it ends in a VHD footer: convert it first with qemu-img convert -f vpc -O raw";
+  return geometry_given ? text : text + pc::RawSizeHint(size);
+}
+
+int Create(const std::string& path, const std::string& profile_name, const pc::GeometryChoice& choice, int interleave,
+           const std::string& content, bool force) {
+  const Profile* named = pc::FindProfile(profile_name);
+  if (!named) return Fail(kUsage, "unknown profile \"" + profile_name + "\" (korvalin-disk profiles lists them)");
+  Profile p;
   std::string error;
-  if (!DiskImage::Create(path, *p, interleave, content, force, &error)) return Fail(kUsage, error);
+  if (!pc::ApplyGeometry(*named, choice, &p, &error)) return Fail(kUsage, error);
+  if (content.rfind("raw:", 0) == 0) {
+    std::string refusal = RawSizeRefusal(content.substr(4), p, choice.Given());
+    if (!refusal.empty()) return Fail(kUsage, refusal);
+  }
+  if (!DiskImage::Create(path, p, interleave, content, force, &error)) return Fail(kUsage, error);
   return kDone;
 }
 
@@ -178,6 +222,50 @@ std::string DefectsJson(const Profile& p, const std::vector<pc::Defect>& defects
   return out + "]";
 }
 
+// The AT BIOS drive types with the image's BIOS geometry.
+std::vector<int> DriveTypesOf(const Profile& p) {
+  std::vector<int> numbers;
+  for (const pc::DriveType& t : pc::AtDriveTypes())
+    if (t.cylinders == p.cylinders && t.heads == p.heads && t.sectors == p.sectors) numbers.push_back(t.number);
+  return numbers;
+}
+
+std::string NumberList(const std::vector<int>& numbers, const char* separator) {
+  std::string out;
+  for (size_t i = 0; i < numbers.size(); ++i) out += (i ? separator : "") + std::to_string(numbers[i]);
+  return out;
+}
+
+// The partition table in the data's first sector; false without 55AAh
+// (or when that sector cannot be read).
+bool PartitionsOf(DiskImage& image, std::vector<pc::PartitionEntry>* entries) {
+  std::vector<uint8_t> sector(512);
+  return image.ReadLogicalSector(0, 0, 1, sector.data()) && pc::ReadPartitionTable(sector.data(), entries);
+}
+
+std::string PartitionText(const pc::PartitionEntry& e, uint64_t disk_sectors) {
+  char type[8];
+  std::snprintf(type, sizeof type, "%02Xh", unsigned(e.type));
+  const std::string name = pc::PartitionTypeName(e.type);
+  std::string text = std::to_string(e.entry) + ": type " + type + (name.empty() ? "" : " " + name) + ", start " +
+                     std::to_string(e.start) + ", " + std::to_string(e.sectors) + " sectors";
+  if (e.bootable) text += ", bootable";
+  if (uint64_t(e.start) + e.sectors > disk_sectors) text += ", reaches beyond the end of the disk";
+  return text;
+}
+
+std::string PartitionsJson(const std::vector<pc::PartitionEntry>& entries) {
+  std::string out = "[";
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const pc::PartitionEntry& e = entries[i];
+    out += (i ? "," : "");
+    out += "{\"entry\":" + std::to_string(e.entry) + ",\"type\":" + std::to_string(e.type) +
+           ",\"bootable\":" + (e.bootable ? "true" : "false") + ",\"start\":" + std::to_string(e.start) +
+           ",\"sectors\":" + std::to_string(e.sectors) + "}";
+  }
+  return out + "]";
+}
+
 int Info(const std::string& path, bool json) {
   int code = kDone;
   auto image = OpenImage(path, false, &code);
@@ -199,9 +287,16 @@ int Info(const std::string& path, bool json) {
       run.last_logical = f;
     }
   }
+  const std::vector<int> drive_types = DriveTypesOf(p);
+  const pc::InterleaveSurvey survey = pc::SurveyInterleaves(p);
+  std::vector<pc::PartitionEntry> partitions;
+  const bool has_table = PartitionsOf(*image, &partitions);
   if (json) {
     std::cout << "{\"image\":" << JsonString(path) << ",\"profile\":" << JsonString(p.name) << ","
               << ProfileMembers(p) << ",\"format_class\":" << JsonNumberOrNull(p.format_class != 0, p.format_class)
+              << ",\"optimal_interleave\":" << JsonNumberOrNull(survey.optimum != 0, survey.optimum)
+              << ",\"drive_types\":[" << NumberList(drive_types, ",") << "]";
+    std::cout << ",\"partitions\":" << (has_table ? PartitionsJson(partitions) : "null")
               << ",\"logical_tracks\":" << p.LogicalTracks() << ",\"physical_tracks\":" << image->PhysicalTracks()
               << ",\"raw_bytes\":" << p.RawBytes() << ",\"defects\":" << DefectsJson(p, image->Defects())
               << ",\"interleave_runs\":[";
@@ -215,8 +310,9 @@ int Info(const std::string& path, bool json) {
   }
   std::printf("image        %s\n", path.c_str());
   std::printf("profile      %s: %s controller, host %s\n", p.name.c_str(), p.ControllerName().c_str(), p.host.c_str());
-  std::printf("geometry     %d cylinders, %d heads, %d sectors per track (BIOS); physical %d/%d/%d\n", p.cylinders,
-              p.heads, p.sectors, p.physical_cylinders, p.physical_heads, p.physical_sectors);
+  std::printf("geometry     %d cylinders, %d heads, %d sectors per track (BIOS%s%s); physical %d/%d/%d\n",
+              p.cylinders, p.heads, p.sectors, drive_types.empty() ? "" : ", AT drive type ",
+              NumberList(drive_types, " and ").c_str(), p.physical_cylinders, p.physical_heads, p.physical_sectors);
   std::printf("size         %u logical tracks, %u physical tracks, %llu bytes of data\n", p.LogicalTracks(),
               image->PhysicalTracks(), (unsigned long long)p.RawBytes());
   std::printf("timing       %d rpm, call %ld us, turnaround %ld us, request overhead %ld us, seek %ld us + %ld us "
@@ -225,6 +321,12 @@ int Info(const std::string& path, bool json) {
               Us(p.seek_per_cylinder_ns));
   std::printf("factory      interleave %d, format class %s\n", p.factory_interleave,
               p.format_class ? std::to_string(p.format_class).c_str() : "none");
+  std::printf("optimum      interleave %s (the disk model's fastest for this geometry and host)\n",
+              survey.optimum ? std::to_string(survey.optimum).c_str() : "none: no sector format fits");
+  if (!has_table) std::printf("partitions   none: sector 0 carries no 55AAh signature\n");
+  if (has_table && partitions.empty()) std::printf("partitions   none: the table in sector 0 is empty\n");
+  for (const pc::PartitionEntry& e : partitions)
+    std::printf("partition    %s\n", PartitionText(e, p.LogicalSectors()).c_str());
   std::printf("defects      %zu\n", image->Defects().size());
   for (const pc::Defect& d : image->Defects()) std::printf("             %s\n", DefectText(p, d).c_str());
   for (const Run& r : runs)
@@ -366,6 +468,12 @@ int main(int argc, char** argv) {
   auto* create = app.add_subcommand("create", "a new image, formatted and filled");
   create->add_option("IMAGE", image, "the image file")->required();
   create->add_option("--profile", profile, "the profile (korvalin-disk profiles)");
+  pc::GeometryChoice choice;
+  create->add_option("--geometry", choice.geometry, "BIOS geometry C/H/S instead of the profile's")->type_name("C/H/S");
+  create->add_option("--drive-type", choice.drive_type, "BIOS geometry of an AT BIOS drive type (1-14, 16-23)")
+      ->type_name("N");
+  create->add_option("--physical", choice.physical, "physical geometry C/H/P of a translating profile")
+      ->type_name("C/H/P");
   create->add_option("--interleave", interleave, "interleave of every track (default: the factory interleave)")
       ->check(CLI::Range(1, pc::kMaxPositions - 1));
   create->add_option("--content", content, "pattern, zero or raw:FILE");
@@ -407,7 +515,7 @@ int main(int argc, char** argv) {
   }
 
   if (profiles->parsed()) return Profiles(json);
-  if (create->parsed()) return Create(image, profile, interleave, content, force);
+  if (create->parsed()) return Create(image, profile, choice, interleave, content, force);
   if (info->parsed()) return Info(image, json);
   if (layout->parsed()) return Layout(image, track, json);
   if (exporter->parsed()) return ExportImport(image, raw, false);

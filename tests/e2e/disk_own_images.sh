@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# A disk of the user's own: a 10 MB FAT16 file system in an MBR partition on
+# AT drive type 1 (306/4/17, a geometry no profile has), kept by an emulator
+# as a fixed VHD, goes through qemu-img, korvalin-disk create, the whole
+# optimise chain, export and qemu-img back, and comes out byte-identical and
+# fsck-clean with every file whole. On the way: what a raw image of a size no
+# profile has is told, and info shows the partition.
+set -euo pipefail
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+export MTOOLS_SKIP_CHECK=1
+fail() { echo "FAIL: $*" >&2; exit 1; }
+cd "$work"
+
+# refused EXPECTED COMMAND...: exit code 2, one line on stderr holding EXPECTED
+refused() {
+  local expected=$1 rc=0
+  shift
+  "$@" 2>err.txt >/dev/null || rc=$?
+  [ "$rc" -eq 2 ] || fail "$* ended with $rc, not 2"
+  [ "$(wc -l <err.txt)" -eq 1 ] || fail "$*: not one line: $(cat err.txt)"
+  grep -qF -- "$expected" err.txt || fail "$*: \"$(cat err.txt)\" lacks \"$expected\""
+}
+
+# --- the emulator's disk: MBR, one FAT16 partition from the second track on ---
+cyl=306 heads=4 spt=17
+total=$((cyl * heads * spt)) start=$spt
+size=$((total - start)) offset=$((start * 512))
+truncate -s $((total * 512)) fs.raw
+le32() { printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)); }
+# Entry 1, bootable, FAT16 <32M: CHS 0/1/1 to 305/3/17, LBA 17, 20791 sectors.
+printf "\x80\x01\x01\x00\x04\x03\x51\x31$(le32 $start)$(le32 $size)" | dd of=fs.raw bs=1 seek=446 conv=notrunc status=none
+printf '\x55\xaa' | dd of=fs.raw bs=1 seek=510 conv=notrunc status=none
+mformat -i "fs.raw@@$offset" -T "$size" -h "$heads" -s "$spt" -H "$start" -c 4 ::
+minfo -i "fs.raw@@$offset" :: | grep -q 'disk type="FAT16' || fail "mformat made no FAT16"
+mkdir files
+for i in $(seq 1 80); do head -c $((i * 97 % 20000 + 1)) /dev/urandom >"files/F$i.BIN"; done
+mmd -i "fs.raw@@$offset" ::/DATA
+mcopy -i "fs.raw@@$offset" files/F{1..40}.BIN ::/
+mcopy -i "fs.raw@@$offset" files/F{41..80}.BIN ::/DATA/
+qemu-img convert -f raw -O vpc -o subformat=fixed fs.raw orig.vhd
+
+# --- the README's road in -------------------------------------------------------
+qemu-img convert -f vpc -O raw orig.vhd in.raw
+cmp fs.raw in.raw
+refused "that size is 306/4/17 (AT drive types 1 and 23): give --drive-type 1 or --geometry 306/4/17" \
+  "$KORVALIN_DISK" create disk.img --content raw:in.raw
+refused "ends in a VHD footer: convert it first with qemu-img convert -f vpc -O raw" \
+  "$KORVALIN_DISK" create disk.img --drive-type 1 --content raw:orig.vhd
+[ ! -e disk.img ] || fail "a refused create left an image"
+"$KORVALIN_DISK" create disk.img --drive-type 1 --content raw:in.raw
+
+"$KORVALIN_DISK" info disk.img >info.txt
+grep -qF "306 cylinders, 4 heads, 17 sectors per track (BIOS, AT drive type 1 and 23)" info.txt || fail "info: $(cat info.txt)"
+grep -qF "partition    1: type 04h FAT16 <32M, start 17, 20791 sectors, bootable" info.txt || fail "info: $(cat info.txt)"
+"$KORVALIN_DISK" info disk.img --json | jq -e '.optimal_interleave == 2 and .drive_types == [1,23]
+  and .partitions == [{"entry":1,"type":4,"bootable":true,"start":17,"sectors":20791}]' >/dev/null ||
+  fail "info --json"
+
+cat >f1.script <<'SCRIPT'
+expect 306 Cylinders, Result of  1224 Tracks at all.
+key F1
+expect Interleave just adjusted.
+expect Current is  ( 2)
+key Esc
+expect ZEB finish.
+SCRIPT
+"$KORVALIN" --script f1.script --disk0 disk.img --help-dir "$SRC/data"
+"$KORVALIN_DISK" info disk.img --json |
+  jq -e '[.interleave_runs[] | select(.interleave == 2) | .last - .first + 1] | add > 1200' >/dev/null ||
+  fail "the adjustment did not re-lay the disk with interleave 2"
+
+# --- and back out ---------------------------------------------------------------
+"$KORVALIN_DISK" export disk.img out.raw
+cmp in.raw out.raw
+qemu-img convert -f raw -O vpc -o subformat=fixed out.raw back.vhd
+qemu-img compare -q -f vpc -F vpc orig.vhd back.vhd || fail "qemu-img compare: the VHDs differ"
+dd if=out.raw of=part.img bs=512 skip="$start" status=none
+fsck.fat -n part.img >fsck.txt || { cat fsck.txt >&2; fail "fsck.fat"; }
+mkdir back
+mcopy -i "out.raw@@$offset" -n ::/F*.BIN ::/DATA/F*.BIN back/
+for i in $(seq 1 80); do cmp "files/F$i.BIN" "back/F$i.BIN"; done
+echo "drive type 1 in a VHD: byte-identical after F1, fsck clean, 80 files whole"
