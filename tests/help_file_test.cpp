@@ -88,8 +88,24 @@ TEST_F(HelpFileLines, TopicsEndCleanlyAndPagesFit) {
     ++i;
   }
   for (const char* typed : {"INTERLEAVE", "ANALYSIS", "FORMAT", "ADJUST", "HELP", "KEYS", "ERROR", "RLL", "MFM",
-                            "ESDI", "EXIT", "TRACK", "CLASS", "WINDOW", "MEASURE", "BARS", "STATUS"})
+                            "ESDI", "EXIT", "TRACK", "CLASS", "WINDOW", "MEASURE", "BARS", "STATUS", "VIEWER",
+                            "FAQ", "OPTIMIZE", "INTERRUPT", "CHOOSE", "BACKUP", "POWER", "SEKTORFORMAT",
+                            "CONTROLLER", "DISK", "F9", "SURE", "CANCEL", "TIME", "SPEED",
+                            // the F4 field keeps small letters
+                            "help", "interleave", "analysis", "adjust", "choose", "selection"})
     EXPECT_TRUE(keys.count(typed)) << typed;
+}
+
+// The overview marks H and M headers as main topics: each is a word a user
+// types, in capitals and hyphens, never a code.
+TEST_F(HelpFileLines, MainTopicsAreWords) {
+  for (size_t i = 1; i + 1 < lines.size(); ++i) {
+    const std::string& l = lines[i];
+    if (!IsMarker(l) || (Type(l) != 'H' && Type(l) != 'M')) continue;
+    const std::string key = Key(l);
+    EXPECT_TRUE(key.size() >= 3 && std::all_of(key.begin(), key.end(), [](char c) { return (c >= 'A' && c <= 'Z') || c == '-'; }))
+        << "line " << i + 1 << ": main topic " << key;
+  }
 }
 
 }  // namespace

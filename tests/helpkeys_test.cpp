@@ -42,7 +42,10 @@ TEST(HelpKeys, EveryTopicADialogAsksForIsInTheHelpFile) {
         AssignText(h.HelpFile, HelpFileName, HelpBufferSize);
         h.Term = topic;
         EXPECT_EQ(FindTopic(h), TopicSearch::Found);
-        EXPECT_NE(std::string("BMHL").find(MarkerType(h.Line)), std::string::npos) << "not a header: " << h.Line;
+        // A code is an alias of its topic (B or L): the overview marks only
+        // the words users type as main topics.
+        EXPECT_NE(std::string("BL").find(MarkerType(h.Line)), std::string::npos)
+            << "not an alias header: " << h.Line;
         CloseText(h.HelpFile);
       }
     }
