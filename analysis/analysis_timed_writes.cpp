@@ -15,13 +15,20 @@
 
 constexpr int kTimedWrites = 15;
 
-uint16_t TickWord() { return MemWord(0x40, 0x6C); }
+constexpr uint32_t kTicksPerDay = 0x1800B0;
 
-uint16_t WaitForTickEdge() {
-  const uint16_t first = TickWord();
-  uint16_t now = first;
-  while (now == first) now = TickWord();
+uint32_t TickCount() { return MemLong(0x40, 0x6C); }
+
+uint32_t WaitForTickEdge() {
+  const uint32_t first = TickCount();
+  uint32_t now = first;
+  while (now == first) now = TickCount();
   return now;
+}
+
+uint16_t ElapsedTicks(uint32_t start, uint32_t end) {
+  const uint32_t elapsed = end >= start ? end - start : end + kTicksPerDay - start;
+  return static_cast<uint16_t>(elapsed);
 }
 
 uint16_t TimedTrackWrite(uint16_t track, bool unlight_before_end) {
@@ -38,14 +45,14 @@ uint16_t TimedTrackWrite(uint16_t track, bool unlight_before_end) {
   if (DiskFault.Failed) return kNotMeasured;
 
   LightField(StripWrite);
-  const uint16_t start = WaitForTickEdge();
+  const uint32_t start = WaitForTickEdge();
   for (int i = 0; i < kTimedWrites && !DiskFault.Failed; ++i)
     WriteTrackFromTimingBuffer(drive, head, cylinder, sectors);
   if (unlight_before_end) UnlightField(StripWrite);
-  const uint16_t end = TickWord();
+  const uint32_t end = TickCount();
   if (!unlight_before_end) UnlightField(StripWrite);
   if (DiskFault.Failed) return kNotMeasured;
-  return static_cast<uint16_t>(end - start);
+  return ElapsedTicks(start, end);
 }
 
 uint16_t TransferRate(uint16_t ticks) {

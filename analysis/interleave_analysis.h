@@ -68,10 +68,13 @@ uint16_t TimedTrackWrite(uint16_t track, bool unlight_before_end = false);
 // KB (1000 bytes) per second for fifteen track writes taking `ticks`; 0 for
 // 0 ticks, whose rate is not defined.
 uint16_t TransferRate(uint16_t ticks);
-// The low word of the BIOS tick count.
-uint16_t TickWord();
-// Returns the first tick word that differs from the one at the call.
-uint16_t WaitForTickEdge();
+// The BIOS tick count (0040:006C), whole: it goes back to 0 at midnight,
+// after 1800B0h ticks, which no difference of its low words can see.
+uint32_t TickCount();
+// Returns the first tick count that differs from the one at the call.
+uint32_t WaitForTickEdge();
+// The ticks from `start` to `end`, across one midnight wrap if end < start.
+uint16_t ElapsedTicks(uint32_t start, uint32_t end);
 // The index measurements that BreakStage still requires. True when the call
 // must end: a key at checkpoint 1 or 2, or a disk failure.
 bool MeasureIndices();

@@ -39,6 +39,20 @@ TEST(TransferRate, TruncatedKilobytesPerSecond) {
   }
 }
 
+TEST(ElapsedTicks, AcrossTheWordWrapAndAcrossMidnight) {
+  struct Case {
+    uint32_t start, end;
+    uint16_t ticks;
+  } cases[] = {
+      {100, 130, 30},
+      {0xFFFA, 0x10004, 10},   // the low word wraps, the count goes on
+      {0x1800AA, 4, 10},       // midnight: the count goes back to 0 after 1800B0h
+      {0x1800AF, 0, 1},
+      {7, 7, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ElapsedTicks(c.start, c.end), c.ticks) << c.start << " to " << c.end;
+}
+
 TEST(ChooseBest, FewestTicksAndLowestFactorOnTies) {
   SetTimes({{1, 80}, {2, 40}, {3, 40}, {4, 55}});
   EXPECT_EQ(ChooseBest(), 2);
