@@ -287,6 +287,10 @@ TEST(Durability, AProcessKilledAmidWritesAndFormatsLeavesEveryTrackOldOrNew) {
       log.append(buf, size_t(n));
       return true;
     };
+    // The kill falls 40 to 240 ms after the writer's first request, however
+    // long a loaded machine takes to start it.
+    while (log.find('D') == std::string::npos && drain(10000)) {
+    }
     std::mt19937 rng(round * 7919);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(40 + rng() % 200);
     while (std::chrono::steady_clock::now() < deadline) drain(5);
