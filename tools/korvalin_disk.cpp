@@ -130,10 +130,6 @@ int Profiles(bool json) {
 
 // --- create -------------------------------------------------------------------------
 
-std::string ChsText(int c, int h, int s) {
-  return std::to_string(c) + "/" + std::to_string(h) + "/" + std::to_string(s);
-}
-
 // Whether the file ends in the 512-byte footer of a VHD ("conectix"), which
 // a fixed VHD read as raw keeps.
 bool EndsInVhdFooter(const std::string& path, uint64_t size) {
@@ -152,9 +148,8 @@ std::string RawSizeRefusal(const std::string& raw, const Profile& p, bool geomet
   struct stat st;
   if (stat(raw.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) == p.RawBytes()) return "";
   const uint64_t size = uint64_t(st.st_size);
-  std::string text = raw + " holds " + std::to_string(size) + " bytes; a raw image of " +
-                     (geometry_given ? ChsText(p.cylinders, p.heads, p.sectors) : p.name) + " has " +
-                     std::to_string(p.RawBytes());
+  std::string text = raw + " holds " + std::to_string(size) + " bytes; a raw image of " + p.name + " (" +
+                     p.BiosGeometry() + ") has " + std::to_string(p.RawBytes());
   if (EndsInVhdFooter(raw, size))
     return text + "; it ends in a VHD footer: convert it first with qemu-img convert -f vpc -O raw";
   return geometry_given ? text : text + pc::RawSizeHint(size);

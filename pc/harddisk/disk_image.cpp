@@ -245,8 +245,8 @@ class RawFile {
       return false;
     }
     if ((flags & O_ACCMODE) == O_RDONLY && uint64_t(st.st_size) != p.RawBytes()) {
-      *error = path + " holds " + std::to_string(st.st_size) + " bytes; a raw image of " + p.name + " has " +
-               std::to_string(p.RawBytes());
+      *error = path + " holds " + std::to_string(st.st_size) + " bytes; a raw image of " + p.name + " (" + p.BiosGeometry() +
+               ") has " + std::to_string(p.RawBytes());
       return false;
     }
     return true;

@@ -117,7 +117,7 @@ bool ApplyGeometry(const Profile& base, const GeometryChoice& choice, Profile* o
     const uint64_t holds = uint64_t(out->PhysicalTracks()) * uint32_t(out->physical_sectors);
     if (holds < out->LogicalSectors())
       return Refuse(why, "physical geometry " + choice.physical + " holds " + std::to_string(holds) +
-                             " sectors; the BIOS geometry " + Chs(out->cylinders, out->heads, out->sectors) +
+                             " sectors; the BIOS geometry " + out->BiosGeometry() +
                              " has " + std::to_string(out->LogicalSectors()));
   } else if (bios_changed) {
     return Refuse(why, "profile " + base.name +

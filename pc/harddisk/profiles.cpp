@@ -71,6 +71,10 @@ std::string Profile::ControllerName() const {
   return table_driven ? "table-driven" : "interleave-driven";
 }
 
+std::string Profile::BiosGeometry() const {
+  return std::to_string(cylinders) + "/" + std::to_string(heads) + "/" + std::to_string(sectors);
+}
+
 const std::vector<Profile>& AllProfiles() {
   static const std::vector<Profile> profiles = Build();
   return profiles;

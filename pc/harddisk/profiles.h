@@ -40,6 +40,7 @@ struct Profile {
   // "table-driven", "interleave-driven", "track-buffered", "translating",
   // "translating, track-buffered".
   std::string ControllerName() const;
+  std::string BiosGeometry() const;  // "C/H/S"
   uint32_t LogicalTracks() const { return uint32_t(cylinders) * uint32_t(heads); }
   uint64_t LogicalSectors() const { return uint64_t(LogicalTracks()) * uint32_t(sectors); }
   uint32_t PhysicalTracks() const { return uint32_t(physical_cylinders) * uint32_t(physical_heads); }

@@ -4,7 +4,9 @@
 # as a fixed VHD, goes through qemu-img, korvalin-disk create, the whole
 # optimise chain, export and qemu-img back, and comes out byte-identical and
 # fsck-clean with every file whole. On the way: what a raw image of a size no
-# profile has is told, and info shows the partition.
+# profile has is told, and info shows the partition. Then korvalin itself
+# creates a translating disk of its own geometry and keeps its data through
+# F1, and refuses a geometry it cannot take before any file exists.
 set -euo pipefail
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -49,6 +51,8 @@ refused "ends in a VHD footer: convert it first with qemu-img convert -f vpc -O 
   "$KORVALIN_DISK" create disk.img --drive-type 1 --content raw:orig.vhd
 [ ! -e disk.img ] || fail "a refused create left an image"
 "$KORVALIN_DISK" create disk.img --drive-type 1 --content raw:in.raw
+refused "orig.vhd holds 10654208 bytes; a raw image of at-mfm (306/4/17) has 10653696" \
+  "$KORVALIN_DISK" import disk.img orig.vhd
 
 "$KORVALIN_DISK" info disk.img >info.txt
 grep -qF "306 cylinders, 4 heads, 17 sectors per track (BIOS, AT drive type 1 and 23)" info.txt || fail "info: $(cat info.txt)"
@@ -81,3 +85,32 @@ mkdir back
 mcopy -i "out.raw@@$offset" -n ::/F*.BIN ::/DATA/F*.BIN back/
 for i in $(seq 1 80); do cmp "files/F$i.BIN" "back/F$i.BIN"; done
 echo "drive type 1 in a VHD: byte-identical after F1, fsck clean, 80 files whole"
+
+# --- korvalin's own new image: a translating controller on a geometry of its own ---
+own=(--profile xt-rll-adapted --geometry 612/4/17 --physical 401/4/26)
+"$KORVALIN_DISK" create twin.img "${own[@]}"
+"$KORVALIN_DISK" export twin.img twin.raw
+cat >own.script <<'SCRIPT'
+expect 612 Cylinders, Result of  2448 Tracks at all.
+key F1
+expect RLL-2:3 Adapted DISK
+expect Interleave just adjusted.
+key Esc
+SCRIPT
+"$KORVALIN" --script own.script --disk0 own.img "${own[@]}" --help-dir "$SRC/data"
+"$KORVALIN_DISK" export own.img own.raw
+cmp twin.raw own.raw
+"$KORVALIN_DISK" info own.img --json | jq -e '.physical_cylinders == 401 and .physical_sectors == 26
+  and .optimal_interleave == 4 and ([.interleave_runs[] | select(.interleave == 4)] | length) == 1' >/dev/null ||
+  fail "the translating disk was not adjusted to its optimum 4"
+
+for args in "--geometry 1025/4/17|BIOS cylinders stop at 1024" \
+  "--drive-type 15|drive type 15 is reserved" \
+  "--profile xt-rll-adapted --drive-type 2|give it with --physical C/H/P as well" \
+  "--profile xt-rll-adapted --geometry 612/4/17 --physical 300/4/26|holds 31200 sectors"; do
+  read -ra options <<<"${args%|*}"
+  refused "${args#*|}" "$KORVALIN" --script own.script --disk0 never.img "${options[@]}"
+  refused "${args#*|}" "$KORVALIN_DISK" create never.img "${options[@]}"
+  [ ! -e never.img ] || fail "${args%|*} left an image"
+done
+echo "korvalin's own translating disk kept through F1; wrong geometries refused before any file"
