@@ -5,9 +5,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -347,6 +349,189 @@ TEST(Durability, AProcessKilledAmidWritesAndFormatsLeavesEveryTrackOldOrNew) {
   }
   std::printf("%ld requests; in flight at the kill: %d in the file, %d not\n", requests, in_flight_kept,
               in_flight_lost);
+}
+
+// --- beside a writer, crafted headers, special files -----------------------------------
+
+// A track as a reader may find it: the created pattern, freshly formatted, or
+// one whole write of RunWriter; never parts of two versions.
+bool WholeVersion(DiskImage& image, int track, std::vector<uint8_t>& data) {
+  if (!image.ReadTrack(uint32_t(track), data.data(), nullptr)) return false;
+  const pc::TrackLayout& layout = image.Layout(uint32_t(track));
+  if (pc::RegularInterleave(layout) == 0) return false;
+  if (image.Blank(uint32_t(track))) return std::all_of(data.begin(), data.end(), [](uint8_t b) { return b == 0xF6; });
+  long first_v = -1;
+  for (int p = 0; p < 17; ++p) {
+    const uint8_t* sector = &data[size_t(p) * 512];
+    const int id = layout.id[size_t(p)];
+    if (Text(sector, 25) == PatternText(track / 4, track % 4, id)) {
+      if (first_v > 0) return false;
+      first_v = 0;
+      continue;
+    }
+    long v;
+    int t;
+    std::memcpy(&v, sector, sizeof v);
+    std::memcpy(&t, sector + 8, sizeof t);
+    if (t != track || v <= 0 || (first_v >= 0 && v != first_v)) return false;
+    first_v = v;
+    for (int i = 12; i < 512; ++i)
+      if (sector[i] != uint8_t(v + id - 1)) return false;
+  }
+  return true;
+}
+
+// info, layout and export open the image for reading while the program may
+// be adjusting it: they see every track as one whole version, or are told
+// the image is in use; never that it is damaged.
+TEST(Opening, AReaderBesideAWriterSeesWholeTracksNeverDamage) {
+  TempFolder folder;
+  const std::string path = MakeImage(folder, "c.img", "at-mfm");
+  int devnull = open("/dev/null", O_WRONLY);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) RunWriter(path, 42, devnull);
+  close(devnull);
+  int opened = 0, in_use = 0, tracks = 0;
+  std::vector<uint8_t> data(17 * 512);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::string error;
+    ImageFailure failure = ImageFailure::None;
+    auto image = DiskImage::Open(path, &error, &failure, false);
+    if (!image) {
+      ASSERT_EQ(failure, ImageFailure::Unreadable) << error;
+      ASSERT_NE(error.find("in use by another process"), std::string::npos) << error;
+      ++in_use;
+      continue;
+    }
+    ++opened;
+    for (int t = 0; t < 2460; t += 7, ++tracks) ASSERT_TRUE(WholeVersion(*image, t, data)) << "track " << t;
+  }
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: " << status;
+  EXPECT_GT(opened, 5);
+  std::printf("%d opens beside the writer (%d tracks read whole), %d told it is in use\n", opened, tracks, in_use);
+}
+
+uint64_t Fnv1a(const uint8_t* p, size_t n) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
+  return h;
+}
+
+// A crafted file whose checksums hold but whose numbers would stop the
+// clock or run it for ages is damaged, not a disk.
+TEST(Opening, NumbersOutsideWhatADriveCanBeAreDamageEvenWithAGoodChecksum) {
+  TempFolder folder;
+  const std::string good = MakeImage(folder, "good.img", "at-mfm");
+  constexpr uint64_t kHuge = 1ull << 63;
+  const struct {
+    const char* name;
+    uint64_t offset;  // a little-endian field of the header page or the index
+    int width;
+    uint64_t value;
+    const char* says;
+  } cases[] = {
+      {"call cost 0", 120, 8, 0, "call cost"},
+      {"call cost 99 ns", 120, 8, 99, "call cost"},
+      {"call cost over 1 ms", 120, 8, 1'000'001, "call cost"},
+      {"call cost 2^63", 120, 8, kHuge, "call cost"},
+      {"turnaround 2^63", 128, 8, kHuge, "disk time"},
+      {"request overhead over 1 s", 136, 8, 1'000'000'001, "disk time"},
+      {"seek settle 2^63", 144, 8, kHuge, "disk time"},
+      {"seek per cylinder 2^64-1", 152, 8, ~0ull, "disk time"},
+      {"rpm 299", 84, 4, 299, "rpm"},
+      {"rpm 20001", 84, 4, 20001, "rpm"},
+      {"index 2^63", 8192 + 16 * 9 + 8, 8, kHuge, "track 9 has a sequence number out of range"},
+      {"index 2^64-1", 8192 + 16 * 3, 8, ~0ull, "track 3 has a sequence number out of range"},
+  };
+  // The header's numbers are checked before anything after the first two
+  // pages is read, so those cases need only the pages.
+  std::vector<uint8_t> pages = ReadAll(good);
+  pages.resize(8192);
+  auto reseal = [&](const std::string& p) {
+    std::vector<uint8_t> page = ReadAll(p);
+    const uint64_t sum = Fnv1a(page.data(), 4088);
+    Patch(p, 4088, &sum, 8);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string p = folder.File("crafted.img");
+    if (c.offset < 4096) {
+      std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(pages.data()), 8192);
+    } else {
+      fs::copy_file(good, p, fs::copy_options::overwrite_existing);
+    }
+    uint8_t field[8];
+    for (int i = 0; i < 8; ++i) field[i] = uint8_t(c.value >> (8 * i));
+    Patch(p, c.offset, field, size_t(c.width));
+    if (c.offset < 4096) reseal(p);
+    std::string error;
+    EXPECT_EQ(FailureOf(p, &error), ImageFailure::Damaged) << error;
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+  }
+  // The edges themselves are sound.
+  const std::string p = folder.File("edges.img");
+  fs::copy_file(good, p);
+  const uint64_t cost = 100, second = 1'000'000'000;
+  Patch(p, 120, &cost, 8);
+  Patch(p, 128, &second, 8);
+  reseal(p);
+  std::string error;
+  EXPECT_EQ(FailureOf(p, &error), ImageFailure::None) << error;
+}
+
+// Whatever stands where an image or a raw file should be, opening it comes
+// back at once with one line.
+TEST(Opening, SpecialFilesAreTurnedAwayAtOnce) {
+  TempFolder folder;
+  const std::string good = MakeImage(folder, "c.img", "at-mfm");
+  ASSERT_EQ(mkfifo(folder.File("fifo").c_str(), 0600), 0);
+  fs::create_symlink("loop", folder.File("loop"));
+  fs::create_directory(folder.File("dir"));
+  for (const std::string& path : {folder.File("fifo"), std::string("/dev/zero"), std::string("/dev/null"),
+                                 folder.File("loop"), folder.File("dir")}) {
+    SCOPED_TRACE(path);
+    for (bool writable : {false, true}) {
+      std::string error;
+      ImageFailure failure = ImageFailure::None;
+      EXPECT_FALSE(DiskImage::Open(path, &error, &failure, writable));
+      EXPECT_EQ(failure, ImageFailure::Unreadable) << error;
+    }
+    std::string error;
+    EXPECT_FALSE(DiskImage::Create(folder.File("new.img"), *pc::FindProfile("at-mfm"), 0, "raw:" + path, false,
+                                   &error));
+    EXPECT_FALSE(fs::exists(folder.File("new.img")));
+    auto image = DiskImage::Open(good, &error);
+    ASSERT_TRUE(image) << error;
+    long missing = 0;
+    EXPECT_FALSE(image->ImportRaw(path, &error, &missing));
+  }
+}
+
+// Replacing an image the program is using would send its work into a file
+// no name leads to; a create that fails leaves no file of its own behind.
+TEST(Creating, ForceNeverReplacesAnImageInUseAndAFailureLeavesNothing) {
+  TempFolder folder;
+  const std::string path = MakeImage(folder, "c.img", "at-mfm");
+  const auto before = fs::last_write_time(path);
+  const pc::Profile& at_mfm = *pc::FindProfile("at-mfm");
+  std::string error;
+  {
+    auto running = DiskImage::Open(path, &error);
+    ASSERT_TRUE(running) << error;
+    EXPECT_FALSE(DiskImage::Create(path, at_mfm, 2, "zero", true, &error));
+    EXPECT_NE(error.find("in use by another process"), std::string::npos) << error;
+  }
+  EXPECT_EQ(fs::last_write_time(path), before);
+  EXPECT_FALSE(DiskImage::Create(folder.path, at_mfm, 0, "zero", true, &error));
+  EXPECT_FALSE(DiskImage::Create(path, at_mfm, 0, "raw:" + folder.File("missing.raw"), true, &error));
+  EXPECT_EQ(fs::last_write_time(path), before);
+  EXPECT_TRUE(DiskImage::Create(path, at_mfm, 2, "zero", true, &error)) << error;
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.path), fs::directory_iterator()), 1);
 }
 
 }  // namespace

@@ -234,7 +234,8 @@ class RawFile {
     if (fd_ >= 0) close(fd_);
   }
   bool Open(const std::string& path, const Profile& p, int flags, std::string* error) {
-    fd_ = open(path.c_str(), flags | O_CLOEXEC, 0644);
+    // O_NONBLOCK: a FIFO or a device is turned away below, not waited on.
+    fd_ = open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
     if (fd_ < 0) {
       *error = "cannot open " + path + ": " + Errno();
       return false;
@@ -337,19 +338,33 @@ bool DiskImage::Create(const std::string& path, const Profile& profile, int inte
     *error = path + " exists; --force replaces it";
     return false;
   }
-
-  // Written beside the target and renamed over it, so that the image appears
-  // whole or not at all.
-  const std::string temp = path + ".new-" + std::to_string(getpid());
-  int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    *error = "cannot create " + path + ": " + Errno();
-    return false;
+  // An image being replaced must not be in use: the running program's work
+  // would go on in a file no name leads to any more. The lock is held until
+  // the new file has taken its place.
+  int old_fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct Closer {
+    int fd;
+    ~Closer() {
+      if (fd >= 0) close(fd);
+    }
+  } old{old_fd};
+  if (old_fd >= 0) {
+    if (fstat(old_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      *error = "cannot replace " + path + ": not a regular file";
+      return false;
+    }
+    if (flock(old_fd, LOCK_EX | LOCK_NB) != 0) {
+      *error = "disk image " + path + " is in use by another process";
+      return false;
+    }
   }
+
+  // The image appears whole or not at all.
+  NewFile file;
+  if (!file.Create(path, 0644, error)) return false;
+  const int fd = file.fd();
   auto fail = [&](const std::string& what) {
     *error = "cannot write " + path + ": " + what;
-    close(fd);
-    unlink(temp.c_str());
     return false;
   };
   const Geometry g = GeometryOf(profile);
@@ -373,17 +388,7 @@ bool DiskImage::Create(const std::string& path, const Profile& profile, int inte
       return fail(fill_error);
     if (!PwriteFd(fd, slot.data(), slot.size(), g.slots_offset + 2ull * t * g.slot_bytes)) return fail(Errno());
   }
-  if (close(fd) != 0) {
-    unlink(temp.c_str());
-    *error = "cannot write " + path + ": " + Errno();
-    return false;
-  }
-  if (rename(temp.c_str(), path.c_str()) != 0) {
-    *error = "cannot create " + path + ": " + Errno();
-    unlink(temp.c_str());
-    return false;
-  }
-  return true;
+  return file.Publish(error);
 }
 
 // --- opening ----------------------------------------------------------------------
@@ -421,13 +426,14 @@ bool DiskImage::Load(std::string* error, ImageFailure* failure) {
   auto damaged = [&](const std::string& what) {
     return fail(ImageFailure::Damaged, path_ + " is a damaged disk image: " + what);
   };
-  fd_ = open(path_.c_str(), (writable_ ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO named as an image must not wait for a writer.
+  fd_ = open(path_.c_str(), (writable_ ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd_ < 0) return fail(ImageFailure::Unreadable, "cannot open disk image " + path_ + ": " + Errno());
   struct stat st;
   if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))
     return fail(ImageFailure::Unreadable, path_ + " is not a regular file");
   if (writable_ && flock(fd_, LOCK_EX | LOCK_NB) != 0)
-    return fail(ImageFailure::Unreadable, "disk image " + path_ + " is in use by another process");
+    return fail(ImageFailure::Unreadable, InUse());
 
   std::vector<uint8_t> page(kPage, 0);
   const uint64_t size = uint64_t(st.st_size);
@@ -455,8 +461,12 @@ bool DiskImage::Load(std::string* error, ImageFailure* failure) {
   index_offset_ = kIndexOffset;
   slots_offset_ = g.slots_offset;
 
-  if (!PreadFd(fd_, page.data(), kPage, kDefectOffset) || Get32(page.data()) != kDefectMagic ||
-      !Sealed(page.data(), kPage) || Get32(page.data() + 4) > kMaxDefects)
+  // `defect add` of another process rewrites the page in one write; a read
+  // that meets it half done is taken again.
+  bool defects_read = false;
+  for (int attempt = 0; attempt < kRereads && !defects_read; ++attempt)
+    defects_read = PreadFd(fd_, page.data(), kPage, kDefectOffset) && Sealed(page.data(), kPage);
+  if (!defects_read || Get32(page.data()) != kDefectMagic || Get32(page.data() + 4) > kMaxDefects)
     return damaged("defect list unreadable");
   for (uint32_t i = 0; i < Get32(page.data() + 4); ++i) {
     const uint8_t* e = page.data() + 16 + 8 * i;
@@ -466,29 +476,91 @@ bool DiskImage::Load(std::string* error, ImageFailure* failure) {
     defects_.push_back(d);
   }
 
-  std::vector<uint8_t> index(16ull * tracks_);
-  if (!PreadFd(fd_, index.data(), index.size(), index_offset_)) return damaged("index unreadable");
-  seq_.resize(2ull * tracks_);
-  for (size_t i = 0; i < seq_.size(); ++i) seq_[i] = Get64(&index[8 * i]);
+  seq_.assign(2ull * tracks_, 0);
   layouts_.resize(tracks_);
   active_.resize(tracks_);
   blank_.resize(tracks_);
-  uint8_t header[kSlotHeader];
+  slot_buffer_.resize(slot_bytes_);
   for (uint32_t t = 0; t < tracks_; ++t) {
-    // The index entry of a slot is written only after the slot itself, so the
-    // newer entry always names a complete slot.
-    int slot = seq_[2 * t + 1] > seq_[2 * t] ? 1 : 0;
-    uint64_t seq = seq_[2 * t + size_t(slot)];
-    bool blank = false;
-    if (seq == 0 || !PreadFd(fd_, header, kSlotHeader, SlotOffset(t, slot)) ||
-        !DecodeSlotHeader(header, t, seq, positions_, &layouts_[t], &blank))
-      return damaged("track " + std::to_string(t) + " has no valid copy");
-    active_[t] = uint8_t(slot);
-    blank_[t] = blank;
+    std::string why;
+    switch (ReadSlot(t, false, &why)) {
+      case SlotRead::Ok:
+        break;
+      case SlotRead::Damaged:
+        return damaged(why);
+      case SlotRead::Busy:
+        return fail(ImageFailure::Unreadable, InUse());
+      case SlotRead::Failed:
+        return fail(ImageFailure::Unreadable, why);
+    }
   }
   slot_buffer_.resize(slot_bytes_);
   return true;
 }
+
+// A track's current version: the slot with the higher index entry, whose own
+// header names that number. A writer in another process puts a new version
+// into the other slot and only then raises that slot's entry; it overwrites
+// a slot only after the other one's entry has passed it. So a slot read
+// while the other entry has not moved past its number is whole; otherwise the
+// track changed under the reader and is read again. Only a mismatch that
+// stays while the index stands still is damage.
+DiskImage::SlotRead DiskImage::ReadSlot(uint32_t track, bool with_data, std::string* why) {
+  const size_t bytes = with_data ? slot_bytes_ : kSlotHeader;
+  for (int attempt = 0; attempt < kRereads; ++attempt) {
+    uint8_t entries[16], again[16];
+    if (!PreadFd(fd_, entries, sizeof entries, index_offset_ + 16ull * track)) {
+      *why = "cannot read " + path_ + ": " + Errno();
+      return SlotRead::Failed;
+    }
+    const uint64_t seq[2] = {Get64(entries), Get64(entries + 8)};
+    if (seq[0] >= kMaxSequence || seq[1] >= kMaxSequence) {
+      *why = "track " + std::to_string(track) + " has a sequence number out of range";
+      return SlotRead::Damaged;
+    }
+    const int slot = seq[1] > seq[0] ? 1 : 0;
+    if (seq[slot] == 0) {
+      *why = "track " + std::to_string(track) + " has no valid copy";
+      return SlotRead::Damaged;
+    }
+    if (!PreadFd(fd_, slot_buffer_.data(), bytes, SlotOffset(track, slot))) {
+      *why = "cannot read " + path_ + ": " + Errno();
+      return SlotRead::Failed;
+    }
+    if (!PreadFd(fd_, again, sizeof again, index_offset_ + 16ull * track)) {
+      *why = "cannot read " + path_ + ": " + Errno();
+      return SlotRead::Failed;
+    }
+    if (std::memcmp(entries, again, sizeof entries) != 0) {
+      if (writable_) break;  // no other writer can exist: the index itself is unsound
+      sched_yield();
+      continue;
+    }
+    TrackLayout layout;
+    bool blank = false;
+    if (!DecodeSlotHeader(slot_buffer_.data(), track, seq[slot], positions_, &layout, &blank)) {
+      *why = "track " + std::to_string(track) + " has no valid copy";
+      return SlotRead::Damaged;
+    }
+    seq_[2 * track] = seq[0];
+    seq_[2 * track + 1] = seq[1];
+    active_[track] = uint8_t(slot);
+    layouts_[track] = layout;
+    blank_[track] = blank;
+    return SlotRead::Ok;
+  }
+  return SlotRead::Busy;
+}
+
+bool DiskImage::ReadWholeSlot(uint32_t track, std::string* error) {
+  std::string why;
+  SlotRead r = ReadSlot(track, true, &why);
+  if (r == SlotRead::Ok) return true;
+  if (error) *error = r == SlotRead::Busy ? InUse() : why;
+  return false;
+}
+
+std::string DiskImage::InUse() const { return "disk image " + path_ + " is in use by another process"; }
 
 uint64_t DiskImage::SlotOffset(uint32_t track, int slot) const {
   return slots_offset_ + (2ull * track + unsigned(slot)) * slot_bytes_;
@@ -534,6 +606,15 @@ uint8_t DiskImage::Fault(uint32_t track, uint8_t id, bool write) {
 
 bool DiskImage::ReadTrack(uint32_t track, uint8_t* data, std::string* error) {
   const size_t bytes = size_t(positions_) * kSectorBytes;
+  if (!writable_) {
+    // Beside a writer in another process: the track as one whole version.
+    if (!ReadWholeSlot(track, error)) return false;
+    if (blank_[track])
+      std::memset(data, kFormatFill, bytes);
+    else
+      std::memcpy(data, slot_buffer_.data() + kSlotHeader, bytes);
+    return true;
+  }
   if (blank_[track]) {
     std::memset(data, kFormatFill, bytes);
     return true;
@@ -581,12 +662,17 @@ bool DiskImage::ReadLogicalSector(int c, int h, int s, uint8_t* out, std::string
     return false;
   }
   PhysicalSector where = Translate(profile_, c, h, s);
+  if (!writable_ && !ReadWholeSlot(where.track, error)) return false;
   int pos = layouts_[where.track].PositionOf(where.id);
   if (pos < 0) {
     if (error) *error = "sector not found";
     return false;
   }
   if (blank_[where.track]) return true;
+  if (!writable_) {
+    std::memcpy(out, slot_buffer_.data() + kSlotHeader + size_t(pos) * kSectorBytes, kSectorBytes);
+    return true;
+  }
   return PreadAll(out, kSectorBytes, SlotOffset(where.track, active_[where.track]) + kSlotHeader +
                                          uint64_t(pos) * kSectorBytes, error);
 }

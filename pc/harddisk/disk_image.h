@@ -101,6 +101,16 @@ class DiskImage : public TrackSource {
  private:
   DiskImage() = default;
   bool Load(std::string* error, ImageFailure* failure);
+  enum class SlotRead { Ok, Damaged, Busy, Failed };
+  // Reads the track's current slot (its header, or all of it into
+  // slot_buffer_) and takes its layout; see the .cpp for how a reader copes
+  // with a writer in another process.
+  SlotRead ReadSlot(uint32_t track, bool with_data, std::string* why);
+  bool ReadWholeSlot(uint32_t track, std::string* error);
+  std::string InUse() const;
+  static constexpr int kRereads = 1000;
+  // Sequence numbers count versions of a track; one this large is no count.
+  static constexpr uint64_t kMaxSequence = uint64_t(1) << 63;
   bool PreadAll(void* buf, size_t n, uint64_t offset, std::string* error) const;
   bool PwriteAll(const void* buf, size_t n, uint64_t offset, std::string* error) const;
   uint64_t SlotOffset(uint32_t track, int slot) const;
