@@ -263,6 +263,12 @@ size_t KeyDecoder::DecodeOne(bool final, std::vector<uint16_t>& out) {
       return i + 1;
     }
     if (intro == 27) {
+      // Of a run of Escs all but the last two stand alone, so that a long
+      // run neither recurses once per Esc nor copies itself for each.
+      if (s.size() > 2 && s[2] == 27) {
+        out.push_back(Key(0x01, 27));
+        return 1;
+      }
       // Meta sent as an Esc prefix in front of a whole sequence: Alt-F1 etc.
       std::string rest(s.substr(1));
       KeyDecoder inner;
