@@ -11,6 +11,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "host/audio.h"
 #include "host/demo.h"
 #include "host/dump.h"
 #include "host/frontends.h"
@@ -18,6 +19,7 @@
 #include "host/screenshot.h"
 #include "host/script.h"
 #include "host/signals.h"
+#include "host/window.h"
 #include "pc/harddisk/disk_image.h"
 #include "pc/harddisk/fixed_disk.h"
 #include "pc/harddisk/geometry.h"
@@ -32,6 +34,8 @@ namespace {
 struct Options {
   std::string disk0, disk1, profile = "at-mfm", speed, script, screen_dump, trace, help_dir;
   std::string screenshot;
+  bool window = false, aspect = false, sound = false;
+  int scale = 0, volume = 50;
   bool mono = false, quiet = false, demo = false;
   unsigned dos_memory = 640;
   long power_fail_after = 0;
@@ -161,7 +165,17 @@ int main(int argc, char** argv) {
   app.add_option("--power-fail-after", o.power_fail_after, "cut the power right after the N-th disk request (exit 9)")
       ->type_name("N")
       ->check(CLI::PositiveNumber);
-  app.add_flag("--quiet", o.quiet, "no terminal bell for the speaker's tones");
+  app.add_flag("--quiet", o.quiet, "the speaker silent: no audio, no terminal bell");
+  app.add_flag("--window", o.window, "show the screen in a window of its own (VGA text mode, the speaker through audio)");
+  app.add_option("--scale", o.scale, "window: whole factor of the 720 x 400 picture (default: the largest that fits)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 16));
+  app.add_flag("--aspect", o.aspect, "window: stretch the picture to 4:3");
+  app.add_flag("--sound", o.sound, "play the speaker through the audio output (the window does by default)");
+  app.add_option("--volume", o.volume, "loudness of the speaker's sound, 0 to 100")
+      ->type_name("0..100")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 100));
   app.add_flag("--demo", o.demo, "run the whole optimise chain (F1) headless on a scratch copy of the default disk");
   app.add_option("DOS-ARGUMENT", o.dos_argument, "first argument of the DOS program (D: selects the second disk)")
       ->type_name("DOS-ARGUMENT");
@@ -183,6 +197,9 @@ int main(int argc, char** argv) {
   }
   if (pc::Profile checked; int rc = NewImageProfile(o, &checked)) return rc;
   const bool scripted = !o.script.empty();
+  if (o.window && (scripted || o.demo)) return Fail("--window shows an interactive run: not with --script or --demo");
+  if ((o.scale || o.aspect) && !o.window) return Fail("--scale and --aspect are for --window");
+  if (o.sound && o.quiet) return Fail("--sound and --quiet contradict each other");
   // No output may land on a disk of this run, by any name.
   pc::ProtectImage(o.disk0.empty() ? DefaultImagePath() : o.disk0);
   if (!o.disk1.empty()) pc::ProtectImage(o.disk1);
@@ -198,9 +215,10 @@ int main(int argc, char** argv) {
   std::vector<pc::ScriptCommand> commands;
   std::unique_ptr<pc::ScriptFrontEnd> script;
   std::unique_ptr<pc::TerminalFrontEnd> terminal;
+  std::unique_ptr<pc::WindowFrontEnd> window;
   std::string error;
   pc::VgaFont font;
-  bool needs_font = !o.screenshot.empty();
+  bool needs_font = !o.screenshot.empty() || o.window;
   if (scripted) {
     std::stringstream text;
     if (o.script == "-") {
@@ -215,17 +233,30 @@ int main(int argc, char** argv) {
     needs_font = needs_font || pc::TakesScreenshots(commands);
     script = std::make_unique<pc::ScriptFrontEnd>(std::move(commands));
     script->SetFont(&font);
-  } else {
+  } else if (!o.window) {
     std::string why;
     if (!pc::CheckTerminal(&why))
       return Fail(why + "; use --script FILE for a headless run or --demo for a demonstration");
-    terminal = pc::TerminalFrontEnd::Create(o.quiet, &error);
-    if (!terminal) return Fail(error);
   }
 
   if (!o.screenshot.empty() && !pc::CheckOutputPath(o.screenshot, &error)) return Fail(error);
   if (needs_font && !pc::LoadVgaFont(pc::VgaFontPath(), &font, &error))
     return Fail(error + " (Debian package console-data; or set KORVALIN_FONT)");
+  if (o.window) {
+    window = pc::WindowFrontEnd::Create(font, {o.scale, o.aspect}, &error);
+    if (!window) return Fail(error);
+  }
+  // The speaker through the audio output: in the window and with --sound,
+  // and in the terminal wherever a device is there; else the terminal's bell.
+  std::unique_ptr<pc::AudioOutput> audio;
+  if (!o.quiet && (o.sound || !scripted)) {
+    audio = pc::AudioOutput::Open(o.volume, speed, &error);
+    if (!audio && o.sound) std::fprintf(stderr, "korvalin: %s\n", error.c_str());
+  }
+  if (!scripted && !o.window) {
+    terminal = pc::TerminalFrontEnd::Create(o.quiet || audio, &error);
+    if (!terminal) return Fail(error);
+  }
 
   pc::FixedDiskBios disks;
   pc::MachineConfig config;
@@ -250,6 +281,7 @@ int main(int argc, char** argv) {
   }
   disks.Install(machine);
   pc::InstallStopSignals(machine);
+  machine.SetSpeakerListener(audio.get());
 
   int code;
   if (script) {
@@ -262,12 +294,17 @@ int main(int argc, char** argv) {
     // A stop leaves the script's remaining checks unchecked.
     if (machine.StopSignal() != 0) code = 128 + machine.StopSignal();
     if (code == 3 || code == 4) std::fputs(script->Failure().c_str(), stderr);
+  } else if (window) {
+    machine.SetFrontEnd(window.get());
+    code = RunProgram();
+    window->Stop(machine);
   } else {
     machine.SetFrontEnd(terminal.get());
     if (!terminal->Start(&error)) return Fail(error);
     code = RunProgram();
     terminal->Stop(machine);
   }
+  if (audio) audio->Drain();
   pc::RemoveStopSignals();
   pc::TraceLostSectors(machine);
   machine.FlushTrace();

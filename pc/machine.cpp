@@ -194,6 +194,7 @@ void Machine::SpeakerOn(unsigned hz) {
   tone_on_ = true;
   tone_hz_ = hz;
   tone_start_ = now_ns_;
+  if (speaker_listener_) speaker_listener_->SpeakerChanged(hz, now_ns_);
 }
 
 void Machine::SpeakerOff() {
@@ -207,6 +208,7 @@ void Machine::SpeakerOff() {
                   (unsigned long long)((duration + kNsPerMs / 2) / kNsPerMs));
     TraceLine(line);
   }
+  if (speaker_listener_) speaker_listener_->SpeakerChanged(0, now_ns_);
   if (frontend_) frontend_->Tone(*this, tone_hz_, duration);
 }
 

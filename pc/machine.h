@@ -51,6 +51,14 @@ class FrontEnd {
   virtual void Tone(Machine&, unsigned /*hz*/, uint64_t /*duration_ns*/) {}
 };
 
+// Hears the speaker: every change with its emulated time (an audio output).
+class SpeakerListener {
+ public:
+  virtual ~SpeakerListener() = default;
+  // From `at_ns` on the speaker sounds `hz`; 0: it is silent.
+  virtual void SpeakerChanged(unsigned hz, uint64_t at_ns) = 0;
+};
+
 struct MachineConfig {
   uint64_t call_cost_ns = 5'000;     // AT
   bool mono = false;
@@ -133,6 +141,7 @@ class Machine {
   // --- speaker ----------------------------------------------------------------
   void SpeakerOn(unsigned hz);
   void SpeakerOff();
+  void SetSpeakerListener(SpeakerListener* l) { speaker_listener_ = l; }
 
   // --- DOS memory -------------------------------------------------------------
   // The program's own data (buffers that BIOS calls address): never fails.
@@ -176,6 +185,7 @@ class Machine {
   std::vector<uint8_t> memory_;
   std::array<InterruptHandler, 256> vectors_;
   FrontEnd* frontend_ = nullptr;
+  SpeakerListener* speaker_listener_ = nullptr;
 
   uint64_t now_ns_ = 0;
   uint64_t ticks_elapsed_ = 0;

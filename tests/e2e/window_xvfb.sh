@@ -1,0 +1,171 @@
+#!/usr/bin/env bash
+# The window on a real X display (Xvfb): keys typed into it (xdotool) go F3,
+# F2 and Esc; at each step the window shows exactly the picture that the
+# script's `screenshot` draws of the same screen, and --screenshot equals the
+# script's last one. Closing the window stops the program at a safe point
+# with every sector kept. No audio device: the window runs silently.
+set -euo pipefail
+work="$(mktemp -d)"
+xvfb=""
+cleanup() {
+  [ -z "${kpid:-}" ] || kill "$kpid" 2>/dev/null || true
+  [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# A display of its own, on a free number.
+exec {fd}>"$work/display"
+Xvfb -displayfd "$fd" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+exec {fd}>&-
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(cat "$work/display")"
+export SDL_AUDIODRIVER=no-such-driver SDL_VIDEODRIVER=x11
+
+"$KORVALIN_DISK" create "$work/c.img" >/dev/null
+"$KORVALIN_DISK" export "$work/c.img" "$work/before.raw"
+cp "$work/c.img" "$work/script.img"
+cp "$work/c.img" "$work/window.img"
+cp "$work/c.img" "$work/closed.img"
+
+# The pictures the window must show, from a headless run of the same keys.
+cat >"$work/script" <<SCRIPT
+screenshot $work/start.png
+key F3
+screenshot $work/f3.png
+key F2
+screenshot $work/f2.png
+key Esc
+screenshot $work/main.png
+key Esc
+screenshot $work/end.png
+SCRIPT
+"$KORVALIN" --script "$work/script" --disk0 "$work/script.img" --help-dir "$SRC/data"
+
+# start_window IMAGE LOG [ARGS...]: runs korvalin --window in the
+# background (pid in $kpid, output in LOG.err) and finds its window ($wid).
+start_window() {
+  local image=$1 log=$2
+  shift 2
+  "$KORVALIN" --window --scale 1 --disk0 "$image" --help-dir "$SRC/data" "$@" >"$log.out" 2>"$log.err" &
+  kpid=$!
+  wid=""
+  for _ in $(seq 200); do
+    wid=$(xdotool search --name '^KORVALIN' 2>/dev/null | head -1) && [ -n "$wid" ] && return 0
+    sleep 0.05
+  done
+  fail "no window appeared"
+}
+
+# shows PNG: waits until the window shows the picture (a blinking field
+# shows it in one of its phases), at most 30 s.
+shows() {
+  for _ in $(seq 300); do
+    if import -window "$wid" "$work/capture.png" 2>/dev/null &&
+      compare -metric AE "$work/capture.png" "$1" null: 2>/dev/null; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  compare -metric AE "$work/capture.png" "$1" null: 2>&1 | sed 's/^/differing pixels: /' >&2 || true
+  fail "the window never showed $(basename "$1")"
+}
+
+# close_window: what the window manager sends for the close button
+# (WM_DELETE_WINDOW); Xvfb has no window manager of its own.
+close_window() {
+python3 - "$wid" <<'PY'
+import ctypes, sys
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+x.XFlush.argtypes = [ctypes.c_void_p]
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+d = x.XOpenDisplay(None)
+e = ClientMessage(type=33, window=int(sys.argv[1]), format=32)
+e.message_type = x.XInternAtom(d, b"WM_PROTOCOLS", 0)
+e.data[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
+x.XSendEvent(d, int(sys.argv[1]), 0, 0, ctypes.byref(e))
+x.XFlush(d)
+PY
+}
+
+wait_exit() {  # wait_exit: the exit code into $rc, once the run has ended (30 s at most)
+  for _ in $(seq 300); do
+    if ! kill -0 "$kpid" 2>/dev/null; then
+      rc=0
+      wait "$kpid" || rc=$?
+      kpid=""
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "the program did not end"
+}
+
+# near PNG: waits until the window shows nearly the picture: the analysis
+# measures a little differently when its keys come at other times.
+near() {
+  for _ in $(seq 300); do
+    if import -window "$wid" "$work/capture.png" 2>/dev/null; then
+      local differ
+      differ=$(compare -metric AE "$work/capture.png" "$1" null: 2>&1 || true)
+      [ "${differ%%[!0-9]*}" -lt 1000 ] 2>/dev/null && return 0
+    fi
+    sleep 0.1
+  done
+  fail "the window never showed anything like $(basename "$1")"
+}
+
+start_window "$work/window.img" "$work/win" --speed max --screenshot "$work/window-stop.png"
+shows "$work/start.png"
+xdotool key --window "$wid" F3
+shows "$work/f3.png"
+xdotool key --window "$wid" F2
+near "$work/f2.png"
+xdotool key --window "$wid" Escape
+near "$work/main.png"
+# What the window shows, in all its blink phases, then the close button: the
+# program stops at its prompt and --screenshot draws the screen it stopped on.
+for n in $(seq 30); do import -window "$wid" "$work/shown-$n.png"; done
+close_window
+wait_exit
+[ "$rc" = 129 ] || { cat "$work/win.err" >&2; fail "closing the window at the prompt: exit $rc, not 129"; }
+matched=""
+for n in $(seq 30); do
+  compare -metric AE "$work/shown-$n.png" "$work/window-stop.png" null: 2>/dev/null && { matched=$n; break; }
+done
+[ -n "$matched" ] || fail "no picture of the window equals its --screenshot"
+"$KORVALIN_DISK" export "$work/window.img" "$work/after.raw"
+cmp -s "$work/before.raw" "$work/after.raw" || fail "the window run changed the disk's data"
+
+# Esc at the prompt ends the program; without audio device the window is silent.
+start_window "$work/window.img" "$work/end" --speed max --screenshot "$work/window-end.png"
+shows "$work/start.png"
+xdotool key --window "$wid" Escape
+wait_exit
+[ "$rc" = 0 ] || { cat "$work/end.err" >&2; fail "Esc in the window: exit $rc"; }
+[ ! -s "$work/end.err" ] || { cat "$work/end.err" >&2; fail "the window run without audio was not silent"; }
+cmp -s "$work/window-end.png" "$work/end.png" || fail "--screenshot of the window's end differs from the script's"
+
+# The close button (the window manager's WM_DELETE_WINDOW) in the middle of
+# the format analysis: the safe stop of SIGHUP, exit 129, every sector kept.
+start_window "$work/closed.img" "$work/closed" --speed 1
+shows "$work/start.png"
+xdotool key --window "$wid" F3
+sleep 0.5
+close_window
+wait_exit
+[ "$rc" = 129 ] || { cat "$work/closed.err" >&2; fail "closing the window during F3: exit $rc, not 129 (SIGHUP's safe stop)"; }
+"$KORVALIN_DISK" export "$work/closed.img" "$work/closed.raw"
+cmp -s "$work/before.raw" "$work/closed.raw" || fail "closing the window lost data"
+echo ok

@@ -1,0 +1,57 @@
+// The speaker's square wave from scheduled changes: lengths kept to the
+// sample, every tone starting on its high half-wave, late changes not lost.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "host/audio.h"
+
+namespace {
+
+std::vector<int16_t> Render(pc::SpeakerSynth& s, size_t n) {
+  std::vector<int16_t> out(n);
+  s.Render(out.data(), n);
+  return out;
+}
+
+TEST(SpeakerSynth, ATonesLengthAndFrequencyAreKeptToTheSample) {
+  pc::SpeakerSynth s(44100, 50);
+  s.Schedule(100, 440);
+  s.Schedule(100 + 2205, 0);
+  auto out = Render(s, 3000);
+  size_t first = 0, last = 0, crossings = 0;
+  for (size_t i = 0; i < out.size(); ++i)
+    if (out[i] != 0) {
+      if (!first) first = i;
+      last = i;
+      if (i > first && (out[i] > 0) != (out[i - 1] > 0)) ++crossings;
+    }
+  EXPECT_EQ(first, 100u);
+  EXPECT_EQ(last - first + 1, 2205u);
+  EXPECT_GT(out[100], 0);
+  EXPECT_EQ(crossings, 43u);  // 22 periods of 440 Hz in 50 ms
+}
+
+TEST(SpeakerSynth, ChangesBehindThePlayedSamplesSoundAtTheNext) {
+  pc::SpeakerSynth s(44100, 100);
+  Render(s, 1000);
+  s.Schedule(10, 1000);   // long past: from sample 1000 on
+  s.Schedule(20, 0);      // behind the change before it: right after it
+  s.Schedule(1500, 2000);
+  auto out = Render(s, 1000);
+  EXPECT_EQ(s.LastChange(), 1500u);
+  for (size_t i = 0; i < 500; ++i) ASSERT_EQ(out[i], 0) << i;  // on and off at the same sample
+  EXPECT_GT(out[500], 0);
+}
+
+TEST(SpeakerSynth, VolumeScalesTheWave) {
+  for (int volume : {0, 30, 100, 250}) {
+    pc::SpeakerSynth s(44100, volume);
+    s.Schedule(0, 100);
+    auto out = Render(s, 10);
+    const int expected = int(11000 * std::min(volume, 100) / 100.0);
+    EXPECT_EQ(out[0], expected) << volume;
+  }
+}
+
+}  // namespace
