@@ -1,0 +1,115 @@
+# korvalin in tmux, the pane read back cell by cell: short screen states reach
+# the terminal, a paste is not cut, a shrinking terminal gets a notice and
+# loses no key, a larger one shows the screen in its middle, and weak
+# terminals still show frames and highlighted fields.
+import os
+import re
+import shlex
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from terminal_helpers import Tmux, Workdir, check, korvalin_command  # noqa: E402
+
+MAIN_SCREEN = "F1 ......... Optimize Interleave"
+work = Workdir()
+
+
+def start(speed, width=80, height=25, term="screen", lang="C.UTF-8"):
+    """korvalin on an image of its own (a stopped run may still hold the last one)."""
+    start.runs = getattr(start, "runs", 0) + 1
+    image = "c%d.img" % start.runs
+    command = " ".join(shlex.quote(a) for a in korvalin_command(work.image(image), "--speed", speed, "--quiet"))
+    rc = work.file(image + ".rc")
+    t = Tmux("TERM=%s LANG=%s %s; echo $? >%s; sleep 60" % (term, lang, command, rc), width, height)
+    t.wait_for(MAIN_SCREEN)
+    return t
+
+
+def short_states():
+    """At --speed 1 the format test's step labels and the repeated F3's flash
+    (row 12 in attribute 120 for 500 ms) each reach the terminal: tmux records
+    every byte the pane receives, and each lit state must be among them (its
+    light grey background 47 before the text)."""
+    t = start("1")
+    stream = work.file("stream")
+    try:
+        t.run("pipe-pane", "-o", "cat >>" + shlex.quote(stream))
+        t.send("F3")
+        t.wait_for("MFM-1:1")
+        received = open(stream, "rb").read()
+        for label in ("STORE", "FILL", "FORMAT", "COUNTS", "FLUSH"):
+            check(re.search(rb"\x1b\[47m\(?" + label.encode(), received),
+                  "the lit step label %s never reached the terminal" % label)
+        flash = re.escape(b"\x1b[47m" + t.lines()[11][15:65].encode())
+        for press in range(2, 6):
+            time.sleep(0.2)
+            t.send("F3")
+            time.sleep(0.8)  # the flash and its tone last 500 ms
+            flashes = len(re.findall(flash, open(stream, "rb").read()))
+            check(flashes == press - 1, "F3 number %d: %d flashes reached the terminal" % (press, flashes))
+    finally:
+        t.kill()
+
+
+def paste():
+    """A paste twice the size of the BIOS buffer arrives whole at the prompt."""
+    t = start("20")
+    try:
+        text = "abcdefghijklmnopqrstuvwxyzabcd"
+        t.paste(text)
+        t.wait_for("=> " + text.upper())
+    finally:
+        t.kill()
+
+
+def sizes():
+    t = start("20")
+    try:
+        normal = t.lines()
+        # Shrunk: a one-line notice; what is typed meanwhile is kept.
+        t.resize(70, 20)
+        t.wait_for("KORVALIN needs 80 x 25 cells, this terminal has 70 x 20")
+        t.send("-l", "abc")
+        time.sleep(0.5)
+        t.resize(80, 25)
+        t.wait_gone("KORVALIN needs")
+        t.wait_for("=> ABC")
+        t.send("BSpace", "BSpace", "BSpace")
+        t.wait_gone("=> A")
+        # Larger: the same screen in the middle.
+        t.resize(100, 31)
+        t.wait_for(" " * 24 + "╔")
+        larger = t.lines()
+        for row in range(1, 25):  # row 0 holds the clock
+            check(larger[row + 3][10:90].rstrip() == normal[row].rstrip(),
+                  "row %d is not centred in 100 x 31:\n%s" % (row + 1, "\n".join(larger)))
+    finally:
+        t.kill()
+
+
+def weak_terminals():
+    # No UTF-8: frames from the line-drawing set (tmux keeps them between SO
+    # and SI: "lqq" is a corner and a line).
+    t = start("20", lang="C")
+    try:
+        frame = t.run("capture-pane", "-p", "-e", "-S", "6", "-E", "6")
+        check("\x0elqqqqqq" in frame and "qk" in frame, "no line-drawing frame without UTF-8: %r" % frame)
+    finally:
+        t.kill()
+    # No colour: the title in attribute 0x78 in reverse video, the rest not.
+    t = start("20", term="vt100")
+    try:
+        cells = t.cells(6)
+        title = [i + 1 for i, (ch, bg, rev) in enumerate(cells) if rev]
+        check(title and "".join(cells[i - 1][0] for i in title).strip().startswith("KORVALIN Version 1.5"),
+              "the title is not in reverse video on a vt100: %r" % cells)
+    finally:
+        t.kill()
+
+
+if __name__ == "__main__":
+    for part in (short_states, paste, sizes, weak_terminals):
+        part()
+    work.remove()
+    print("terminal in tmux: short states, paste, sizes and weak terminals all shown as expected")
