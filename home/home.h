@@ -1,10 +1,13 @@
 // The main screen (drawn by the main loop and again by every function that
 // gives the screen back) and the two ways the program ends.
 #pragma once
+#include <cstdint>
 #include <string_view>
 
 void DrawMainScreen();
 void ShowFormatLine();
+// The main screen's name of a sector format class (1..5); null for none.
+const char* FormatTypeText(uint8_t type);
 void ClosingAnimation();
 extern const char* const kDedication;  // the line under the title
 

@@ -25,6 +25,8 @@ void WriteLine(int column, int row, std::string_view text) {
   WriteText(text);
 }
 
+}  // namespace
+
 const char* FormatTypeText(uint8_t type) {
   switch (type) {
     case 1: return "MFM-1:1 Normal TYP 1";
@@ -35,6 +37,8 @@ const char* FormatTypeText(uint8_t type) {
     default: return nullptr;
   }
 }
+
+namespace {
 
 void DriveLines() {
   const DiskGeometry& g = RunState.Geometry;

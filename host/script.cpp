@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <thread>
 
 #include "host/dump.h"
 #include "host/keys.h"
@@ -68,6 +70,14 @@ bool TakesText(const std::string& cmd) {
 // However many sleeps follow each other, their sum stays a time the clock
 // can hold (a thousand years).
 constexpr uint64_t kMaxSleepsMs = 1000ull * 366 * 86'400'000;
+
+// The program idles up to `t`. With --speed N a script's pauses take their
+// wall-clock time too, so that a script can drive a recording in real time.
+void IdleTo(Machine& m, uint64_t t) {
+  if (m.Config().speed > 0 && t > m.Now())
+    std::this_thread::sleep_for(std::chrono::nanoseconds(uint64_t(double(t - m.Now()) / m.Config().speed)));
+  m.IdleUntil(t);
+}
 
 }  // namespace
 
@@ -203,7 +213,7 @@ void ScriptFrontEnd::Deliver(Machine& m, uint16_t word) {
   if (sleep_ms_) {
     uint64_t at = last_delivery_ + std::min<uint64_t>(sleep_ms_, kMaxSleepsMs) * kNsPerMs;
     sleep_ms_ = 0;
-    if (at > m.Now()) m.IdleUntil(at);
+    if (at > m.Now()) IdleTo(m, at);
   }
   m.PushKey(word);
   last_delivery_ = m.Now();
@@ -299,7 +309,7 @@ void ScriptFrontEnd::Idle(Machine& m) {
     }
     if (!scheduled_.empty()) {
       // Nothing to type, but a key is on its way: wait for it.
-      m.IdleUntil(next_scheduled_);
+      IdleTo(m, next_scheduled_);
       Service(m);
       return;
     }

@@ -46,7 +46,6 @@ class ScriptFrontEnd : public FrontEnd {
 
   void Idle(Machine& m) override;
   void Service(Machine& m) override;
-  void Sleep(Machine&, uint64_t) override {}
 
   // The program has ended with `exit_code`: checks and writes what is left of
   // the script against the last screen. Returns the run's exit code.

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -330,8 +331,16 @@ int ResetText(TextFile& f) {
   M().Touch();
   if (f.Handle >= 0) CloseText(f);
   std::string path = ResolveDosName(M().Config().current_directory, f.Name);
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking on a FIFO; a directory or a device is no file to DOS
+  // (access denied), though Linux would open it.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? 2 : 5;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return 5;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   f.Handle = fd;
   f.Buffer.clear();
   f.Pos = 0;

@@ -296,8 +296,10 @@ void Machine::EndForStop(bool immediate) {
 void Machine::DiskRequestReturned() {
   ++disk_requests_;
   if (config_.power_fail_after > 0 && disk_requests_ >= config_.power_fail_after) {
-    // The power is gone: nothing more happens, not even a screen dump.
+    // The power is gone: nothing more happens, not even a screen dump; only
+    // the host's record of the run (the report) is written.
     FlushTrace();
+    if (power_fail_hook_) power_fail_hook_();
     std::fflush(nullptr);
     EndAbruptly(9);
   }

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,8 @@ class Machine {
   bool Tracing() const { return trace_ != nullptr; }
   // A BIOS disk request has returned; counts for --power-fail-after.
   void DiskRequestReturned();
+  // Called when --power-fail-after cuts the power, right before the process ends.
+  void SetPowerFailHook(std::function<void()> hook) { power_fail_hook_ = std::move(hook); }
   void FlushTrace();
 
   // --- safe stop ----------------------------------------------------------------
@@ -219,6 +222,7 @@ class Machine {
   std::atomic<uint64_t> stop_wall_ns_{0};
   bool stop_passed_on_ = false;
   bool stop_immediate_ = false;
+  std::function<void()> power_fail_hook_;
 };
 
 uint64_t WallNs();  // monotonic host clock, for pacing only

@@ -1,6 +1,8 @@
 // The help viewer over small help files: topic lookup, topic display with its
 // marker lines, paging, the prompts, the overview, and what a viewer run
 // leaves behind.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -387,6 +389,19 @@ TEST(HelpFile, MissingFileShowsTheBoxAndWaitsForAKey) {
     }),
               std::nullopt);
     EXPECT_EQ(again.ScreenText(), before) << term;
+  }
+}
+
+// Linux opens a directory or a FIFO where DOS would refuse it: either is a
+// help file that cannot be opened, not one in which nothing is found.
+TEST(HelpFile, ADirectoryOrFifoNamedLikeTheFileShowsTheMissingFileBox) {
+  for (const std::string kind : {"directory", "fifo"}) {
+    HelpFolder folder;
+    const std::string path = folder.Path() + "/ZEB.HLP";
+    ASSERT_EQ(kind == "directory" ? mkdir(path.c_str(), 0755) : mkfifo(path.c_str(), 0644), 0);
+    HelpPc pc(folder.Path());
+    ASSERT_EQ(pc.Show("M1"), -4) << kind;
+    EXPECT_EQ(pc.Cells(21, 12, 41), "Die Hilfedatei ist nicht gefunden worden!") << kind;
   }
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "host/output_file.h"
+#include "pc/harddisk/command_line.h"
 #include "pc/harddisk/disk_image.h"
 #include "pc/harddisk/disk_model.h"
 #include "pc/harddisk/drive_types.h"
@@ -41,22 +42,7 @@ int Fail(int code, const std::string& message) {
   return code;
 }
 
-std::string JsonString(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += char(c);
-    } else if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += char(c);
-    }
-  }
-  return out + "\"";
-}
+using pc::JsonString;
 
 std::string JsonNumberOrNull(bool present, long value) { return present ? std::to_string(value) : "null"; }
 
@@ -158,7 +144,7 @@ std::string RawSizeRefusal(const std::string& raw, const Profile& p, bool geomet
 int Create(const std::string& path, const std::string& profile_name, const pc::GeometryChoice& choice, int interleave,
            const std::string& content, bool force) {
   const Profile* named = pc::FindProfile(profile_name);
-  if (!named) return Fail(kUsage, "unknown profile \"" + profile_name + "\" (korvalin-disk profiles lists them)");
+  if (!named) return Fail(kUsage, pc::UnknownProfileMessage(profile_name));
   Profile p;
   std::string error;
   if (!pc::ApplyGeometry(*named, choice, &p, &error)) return Fail(kUsage, error);
@@ -448,6 +434,8 @@ int main(int argc, char** argv) {
   // A write beyond `ulimit -f` fails with its reason instead of killing the tool.
   std::signal(SIGXFSZ, SIG_IGN);
   CLI::App app{"korvalin-disk: image files of the emulated fixed disks"};
+  pc::UsePlainHelp(app);
+  app.set_version_flag("--version", "korvalin-disk 1.5");
   app.require_subcommand(1);
   app.set_help_all_flag("--help-all", "help for every command");
 
@@ -462,7 +450,7 @@ int main(int argc, char** argv) {
 
   auto* create = app.add_subcommand("create", "a new image, formatted and filled");
   create->add_option("IMAGE", image, "the image file")->required();
-  create->add_option("--profile", profile, "the profile (korvalin-disk profiles)");
+  create->add_option("--profile", profile, "the profile, default at-mfm (korvalin-disk profiles)")->type_name("NAME");
   pc::GeometryChoice choice;
   create->add_option("--geometry", choice.geometry, "BIOS geometry C/H/S instead of the profile's")->type_name("C/H/S");
   create->add_option("--drive-type", choice.drive_type, "BIOS geometry of an AT BIOS drive type (1-14, 16-23)")
@@ -470,8 +458,9 @@ int main(int argc, char** argv) {
   create->add_option("--physical", choice.physical, "physical geometry C/H/P of a translating profile")
       ->type_name("C/H/P");
   create->add_option("--interleave", interleave, "interleave of every track (default: the factory interleave)")
+      ->type_name("N")
       ->check(CLI::Range(1, pc::kMaxPositions - 1));
-  create->add_option("--content", content, "pattern, zero or raw:FILE");
+  create->add_option("--content", content, "pattern (the default), zero or raw:FILE")->type_name("KIND");
   create->add_flag("--force", force, "replace an existing file");
 
   auto* info = app.add_subcommand("info", "profile, geometry, parameters and interleave of an image");
@@ -480,7 +469,7 @@ int main(int argc, char** argv) {
 
   auto* layout = app.add_subcommand("layout", "the physical sector order of each track");
   layout->add_option("IMAGE", image, "the image file")->required();
-  layout->add_option("--track", track, "one physical track only")->check(CLI::NonNegativeNumber);
+  layout->add_option("--track", track, "one physical track only")->type_name("T")->check(CLI::NonNegativeNumber);
   layout->add_flag("--json", json, "JSON output");
 
   auto* exporter = app.add_subcommand("export", "the disk's logical data as a raw image");
@@ -494,14 +483,18 @@ int main(int argc, char** argv) {
   auto* defect = app.add_subcommand("defect", "list, add or clear defective sectors (physical track, sector ID)");
   defect->add_option("IMAGE", image, "the image file")->required();
   defect->add_option("ACTION", action, "list, add or clear")->required()->check(CLI::IsMember({"list", "add", "clear"}));
-  defect->add_option("--track", track, "physical track")->check(CLI::NonNegativeNumber);
-  defect->add_option("--sector", sector, "sector ID")->check(CLI::PositiveNumber);
-  defect->add_option("--kind", kind, "read, write or transient");
+  defect->add_option("--track", track, "physical track")->type_name("T")->check(CLI::NonNegativeNumber);
+  defect->add_option("--sector", sector, "sector ID")->type_name("S")->check(CLI::PositiveNumber);
+  defect->add_option("--kind", kind, "read, write or transient")->type_name("KIND");
   defect->add_flag("--json", json, "JSON output (list)");
 
+  const std::string unknown = pc::UnknownNameMessage(app, argc, argv);
+  if (!unknown.empty()) return Fail(kUsage, unknown + " (korvalin-disk --help)");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
     return app.exit(e);

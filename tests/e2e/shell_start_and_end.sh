@@ -24,13 +24,17 @@ grep -q '^ZEB finish\. *$' "$work/screen" || fail "no line of its own with ZEB f
 same_export "$image"
 echo "ok start-up screen and normal end"
 
-# "D:" without a second disk: one line on the DOS screen, exit code 2.
+# "D:" without a second disk: refused on the command line, one line, exit
+# code 2, before the emulated PC starts (the program's own refusal of a drive
+# the BIOS does not report is tested in shell_startup_test).
+rm -f "$work/trace"
 rc=$(run_any "$image" "key Esc" -- D:)
 expect_code "$rc" 2 "D: without a second disk"
-grep -q 'ZEB: no second hard disk (D:) on this machine.' "$work/screen" "$work/stdout" "$work/stderr" ||
+[ "$(cat "$work/stderr")" = "korvalin: D: selects the second hard disk, but no --disk1 IMAGE is given" ] ||
   fail "no message for the missing second disk"
-[ "$(disk_requests)" -eq 1 ] || fail "requests beyond 08h for a missing drive"
-[ "$(disk_requests '.ah == 8 and .drive == 129')" -eq 1 ] || fail "no function 08h for drive 81h"
+[ ! -s "$work/trace" ] || fail "disk requests for a missing second disk"
+same_export "$image"
+echo "ok D: without a second disk"
 
 # With a second disk, "d:" selects it.
 second="$work/d.img"
