@@ -9,6 +9,7 @@
 #include <CLI/CLI.hpp>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -189,7 +190,9 @@ int ReadScript(const std::string& name, Plan* plan) {
     fd = int(n);
   } else {
     if (stat(name.c_str(), &st) != 0) return Fail("cannot read the script " + name + ": " + std::strerror(errno));
-    if (!S_ISREG(st.st_mode))
+    // /dev/null is the one device allowed: it is empty and never blocks.
+    const bool null_device = S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3);
+    if (!S_ISREG(st.st_mode) && !null_device)
       return Fail("--script " + name + " is " + (S_ISDIR(st.st_mode) ? "a directory" : S_ISFIFO(st.st_mode) ? "a named FIFO" : "a device or special file") +
                   "; it takes a regular file, '-' or an open pipe");
     fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -197,7 +200,7 @@ int ReadScript(const std::string& name, Plan* plan) {
     own = true;
   }
   if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ||
-                               (fd == STDIN_FILENO && S_ISCHR(st.st_mode)))) {
+                               (S_ISCHR(st.st_mode) && (fd == STDIN_FILENO || st.st_rdev == makedev(1, 3))))) {
     if (own) close(fd);
     return Fail("--script " + name + " is no regular file or pipe");
   }

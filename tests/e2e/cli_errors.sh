@@ -55,6 +55,7 @@ done
 refuse "--script $work/folder is a directory" --script "$work/folder" --disk0 "$work/c.img"
 refuse "is a named FIFO" --script "$work/fifo" --disk0 "$work/c.img"
 refuse "is a device" --script /dev/zero --disk0 "$work/c.img"
+refuse "is a device" --script /dev/tty --disk0 "$work/c.img"
 refuse "larger than 16 MB" --script "$work/huge" --disk0 "$work/c.img"
 refuse "larger than 16 MB" --script /dev/fd/3 --disk0 "$work/c.img" 3< <(head -c 17M /dev/zero | tr '\0' '#')
 refuse "unknown key name 'F13'" --script <(printf 'key F13\n') --disk0 "$work/x.img"
