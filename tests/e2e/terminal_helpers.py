@@ -70,7 +70,8 @@ class Pty:
         self.output = b""
         self.lock = threading.Lock()
         self.honour_resize = honour_resize
-        full_env = dict(os.environ, TERM=term, LANG="C.UTF-8")
+        # No audio device, whatever this machine has: the speaker is the bell.
+        full_env = dict(os.environ, TERM=term, LANG="C.UTF-8", SDL_AUDIODRIVER="korvalin-test-none")
         full_env.pop("TMUX", None)
         full_env.update(env or {})
         self.process = subprocess.Popen(command, stdin=self.slave, stdout=self.slave, stderr=subprocess.PIPE,

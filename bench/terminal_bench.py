@@ -1,0 +1,121 @@
+# The terminal front-end's two figures, measured in tmux at --speed 1:
+#  1. the wall time from a key sent to the pane until its echo reaches the
+#     pane (tmux records the pane's output into a pipe; the echo is the typed
+#     letter as a capital at the prompt), goal at most 20 ms;
+#  2. the CPU time of a running adjustment over SECONDS of wall time (from
+#     /proc/PID/stat), goal under 2 % of a core.
+import os
+import shlex
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
+seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 60
+korvalin = os.environ.get("KORVALIN", os.path.join(build, "korvalin"))
+korvalin_disk = os.environ.get("KORVALIN_DISK", os.path.join(build, "korvalin-disk"))
+help_dir = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data")
+work = tempfile.mkdtemp(prefix="korvalin-bench-")
+socket = "korvalin-bench-%d" % os.getpid()
+
+
+def tmux(*args):
+    return subprocess.run(["tmux", "-L", socket, *args], capture_output=True, text=True).stdout
+
+
+def wait_for(text, timeout=30):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if text in tmux("capture-pane", "-p"):
+            return
+        time.sleep(0.05)
+    sys.exit("timed out waiting for %r" % text)
+
+
+def start(image):
+    subprocess.run([korvalin_disk, "create", image, "--profile", "at-mfm"], check=True, stdout=subprocess.DEVNULL)
+    command = " ".join(shlex.quote(a) for a in [korvalin, "--disk0", image, "--help-dir", help_dir, "--quiet"])
+    tmux("-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "25", "TERM=screen " + command + "; sleep 600")
+    wait_for("Optimize Interleave")
+    return int(tmux("display-message", "-p", "#{pane_pid}").strip())
+
+
+def korvalin_pid(shell_pid):
+    children = subprocess.run(["pgrep", "-P", str(shell_pid)], capture_output=True, text=True).stdout.split()
+    for pid in children:
+        if os.path.basename(os.readlink("/proc/%s/exe" % pid)) == "korvalin":
+            return int(pid)
+    return shell_pid  # the shell ran it with exec
+
+
+def key_echo():
+    start(os.path.join(work, "echo.img"))
+    fifo = os.path.join(work, "pane")
+    os.mkfifo(fifo)
+    tmux("pipe-pane", "-o", "cat >" + shlex.quote(fifo))
+    arrived = []  # (time, bytes)
+    lock = threading.Lock()
+
+    def read():
+        with open(fifo, "rb", buffering=0) as f:
+            while True:
+                data = f.read(4096)
+                if not data:
+                    return
+                with lock:
+                    arrived.append((time.monotonic(), data))
+
+    threading.Thread(target=read, daemon=True).start()
+    times = []
+    for letter in "abcdefghijklmnopqrst":
+        time.sleep(0.15)
+        with lock:
+            mark = len(arrived)
+        sent = time.monotonic()
+        tmux("send-keys", "-l", letter)
+        deadline = sent + 2
+        while time.monotonic() < deadline:
+            with lock:
+                hit = [t for t, d in arrived[mark:] if letter.upper().encode() in d]
+            if hit:
+                times.append((hit[0] - sent) * 1000)
+                break
+            time.sleep(0.0005)
+    tmux("kill-server")
+    if os.environ.get("KORVALIN_BENCH_VERBOSE"):
+        print(" ".join("%.1f" % t for t in times))
+    print("key to echo in tmux at --speed 1: median %.1f ms, worst %.1f ms over %d keys (goal <= 20 ms)"
+          % (statistics.median(times), max(times), len(times)))
+
+
+def adjustment_cpu():
+    shell = start(os.path.join(work, "adjust.img"))
+    tmux("send-keys", "F4")
+    time.sleep(1)
+    tmux("send-keys", "-l", "2")
+    tmux("send-keys", "F2")
+    wait_for("Remain:", 60)
+    pid = korvalin_pid(shell)
+    hz = os.sysconf("SC_CLK_TCK")
+
+    def cpu():
+        fields = open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / hz
+
+    before = cpu()
+    time.sleep(seconds)
+    used = cpu() - before
+    tmux("kill-server")
+    print("adjustment at --speed 1: %.2f CPU seconds in %.0f s (%.2f %% of a core; goal < 2 %%)"
+          % (used, seconds, 100 * used / seconds))
+
+
+try:
+    key_echo()
+    adjustment_cpu()
+finally:
+    tmux("kill-server")
+    subprocess.run(["rm", "-rf", work])
