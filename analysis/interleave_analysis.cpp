@@ -187,6 +187,9 @@ static bool RunSeries() {
     if (KeyOrBreakWaiting()) {
       run.BreakStage = 3;
       run.OptimiseChain = 0;
+      // A Ctrl-Break ends the program, which will not resume the series:
+      // the area, left with the factor of the last step, is restored first.
+      if (BreakPressed() && k > 1) run.BreakStage = 4;
       BreakDialog();
       return false;
     }

@@ -1,10 +1,12 @@
 // The emulated PC's clock, timer, keyboard buffer and console services.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "host/dump.h"
 #include "pc/console.h"
@@ -28,6 +30,38 @@ struct Pc {
   pc::Machine m;
   std::string Row(int r) { return pc::ScreenRowText(m, r); }
 };
+
+// The exit code a stop ends with, and whether it ended at once.
+std::pair<int, bool> StopOutcome(pc::Machine& m, void (pc::Machine::*call)()) {
+  try {
+    (m.*call)();
+  } catch (const pc::ProgramExit& e) {
+    return {e.code, m.StopWasImmediate()};
+  }
+  return {0, false};
+}
+
+TEST(SafeStop, ReachesTheProgramAsCtrlBreakAndEndsAtItsNextWaitForInput) {
+  Pc pc;
+  pc.m.PushKey(0x1C0D);  // typed ahead: a break clears the buffer
+  pc.m.RequestStop(SIGTERM);
+  EXPECT_EQ(pc.m.StopSignal(), SIGTERM);
+  EXPECT_EQ(StopOutcome(pc.m, &pc::Machine::Touch), std::make_pair(0, false));
+  EXPECT_EQ(pc.m.Bda8(0x71) & 0x80, 0x80);
+  ASSERT_TRUE(pc.m.KeyInBuffer());
+  EXPECT_EQ(pc.m.PopKey(), 0x0000);
+  EXPECT_FALSE(pc.m.KeyInBuffer());
+  EXPECT_EQ(StopOutcome(pc.m, &pc::Machine::Touch), std::make_pair(0, false)) << "work goes on to its safe point";
+  EXPECT_EQ(StopOutcome(pc.m, &pc::Machine::Idle), std::make_pair(128 + SIGTERM, false));
+}
+
+TEST(SafeStop, ASecondRequestEndsAtTheNextCallIntoTheHardware) {
+  Pc pc;
+  pc.m.RequestStop(SIGHUP);
+  pc.m.RequestStop(SIGTERM);
+  EXPECT_EQ(pc.m.StopSignal(), SIGHUP) << "the first signal names the stop";
+  EXPECT_EQ(StopOutcome(pc.m, &pc::Machine::Touch), std::make_pair(128 + SIGHUP, true));
+}
 
 TEST(Timer, AnEmulatedHourHas65543Ticks) {
   Pc pc;
