@@ -53,7 +53,10 @@ kept() {
     fail "$1: a track has a broken sector order"
 }
 
-# signal, speed, what the screen shows when it is sent, what the line must say
+# signal, speed, what the screen shows when it is sent, what the line must say;
+# each speed leaves the phase seconds of wall time, so that a busy machine
+# still sees it (once the signal is in, the program no longer waits for the
+# wall clock)
 while read -r sig speed shown said; do
   start "$speed"
   tmux -L "$sock" send-keys F1
@@ -66,13 +69,13 @@ while read -r sig speed shown said; do
   echo "ok SIG$sig during '${shown//_/ }': $err"
 done <<'CASES'
 TERM 1 FORMAT-ANALYSIS the_format_test_ended
-HUP 200 INTERLEAVE-TESTSERIE'S the_interleave_analysis_stopped
-INT 1000 Z.E.B._is_running the_adjustment_to_interleave_2_stopped
-QUIT 1000 Remain: the_adjustment_to_interleave_2_stopped
+HUP 50 INTERLEAVE-TESTSERIE'S the_interleave_analysis_stopped
+INT 100 Z.E.B._is_running the_adjustment_to_interleave_2_stopped
+QUIT 100 Remain: the_adjustment_to_interleave_2_stopped
 CASES
 
 # In the adjustment's break dialog: the signal answers it as F6 would.
-start 1000
+start 100
 tmux -L "$sock" send-keys F1
 wait_for "Z.E.B. is running"
 tmux -L "$sock" send-keys Space
