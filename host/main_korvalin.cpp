@@ -93,12 +93,12 @@ std::string DefaultImagePath() {
 // The emulated DOS current directory: the working directory when it holds
 // the help file, else the installed data directory.
 std::string DefaultHelpDir() {
-  if (fs::exists("ZEB.HLP")) return ".";
   std::error_code ec;
+  if (fs::exists("ZEB.HLP", ec)) return ".";
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (!ec) {
     for (fs::path dir : {exe.parent_path() / "share/korvalin", exe.parent_path().parent_path() / "share/korvalin"})
-      if (fs::exists(dir / "ZEB.HLP")) return dir.string();
+      if (fs::exists(dir / "ZEB.HLP", ec)) return dir.string();
   }
   return KORVALIN_DATA_DIR;
 }
@@ -170,6 +170,11 @@ int CheckValues(const CLI::App& app, const Options& o, Plan* plan) {
   if (SecondDiskSelected(o.dos_argument) && o.disk1.empty())
     return Fail(o.dos_argument + " selects the second hard disk, but no --disk1 IMAGE is given");
   if (!o.help_dir.empty() && !IsDirectory(o.help_dir)) return Fail("--help-dir " + o.help_dir + " is not a directory");
+  // A help file here that cannot even be looked at (a link loop) is no
+  // missing one.
+  struct stat help;
+  if (o.help_dir.empty() && stat("ZEB.HLP", &help) != 0 && errno != ENOENT)
+    return Fail(std::string("ZEB.HLP: ") + std::strerror(errno));
   return 0;
 }
 
@@ -544,6 +549,7 @@ int main(int argc, char** argv) {
   }
   if (audio) audio->Drain();
   pc::RemoveStopSignals();
+  for (const std::string& why : disks.HostErrors()) std::fprintf(stderr, "korvalin: %s\n", why.c_str());
   pc::TraceLostSectors(machine);
   machine.FlushTrace();
   pc::ReportRunEnd(machine);

@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -332,11 +333,12 @@ int ResetText(TextFile& f) {
   if (f.Handle >= 0) CloseText(f);
   std::string path = ResolveDosName(M().Config().current_directory, f.Name);
   // Not blocking on a FIFO; a directory or a device is no file to DOS
-  // (access denied), though Linux would open it.
+  // (access denied), though Linux would open it, and neither is a file of a
+  // size DOS never had (read for ever).
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? 2 : 5;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxTextFileBytes) {
     close(fd);
     return 5;
   }

@@ -73,7 +73,10 @@ struct TextFile {
   bool AtEnd = false;  // Ctrl-Z met or physical end reached
 };
 void AssignText(TextFile& f, std::string_view name, uint32_t buffer_size);
-int ResetText(TextFile& f);  // 0, or the DOS error (2: file not found)
+// 0, or the DOS error: 2 file not found, 5 access denied (also for what is
+// no regular file, or one over kMaxTextFileBytes).
+int ResetText(TextFile& f);
+constexpr long long kMaxTextFileBytes = 16ll << 20;
 void ReadLine(TextFile& f, std::string& line);
 bool EndOfText(TextFile& f);
 int CloseText(TextFile& f);  // 0, or 6 (invalid handle) when not open

@@ -14,6 +14,7 @@
 // and carry are what the caller gets back.
 #include "pc/harddisk/fixed_disk.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -34,6 +35,10 @@ void FixedDiskBios::Attach(int drive, std::unique_ptr<DiskImage> image) {
   d.model = image ? std::make_unique<DiskModel>(image->GetProfile()) : nullptr;
   d.image = std::move(image);
   d.last_status = 0;
+}
+
+void FixedDiskBios::NoteHostError(const std::string& error) {
+  if (std::find(host_errors_.begin(), host_errors_.end(), error) == host_errors_.end()) host_errors_.push_back(error);
 }
 
 DiskImage* FixedDiskBios::Image(int drive) const { return drives_.at(size_t(drive)).image.get(); }
@@ -157,7 +162,10 @@ uint8_t FixedDiskBios::Transfer(Machine& m, Drive& d, RegisterBlock& r, bool wri
                     kSectorBytes);
       if (!ok) status = disk_status::kUndefined;
     }
-    if (!ok) break;
+    if (!ok) {
+      NoteHostError(error);
+      break;
+    }
     done = int(last);
     first = last;
   }
@@ -176,7 +184,10 @@ uint8_t FixedDiskBios::Format(Machine& m, Drive& d, RegisterBlock& r, uint64_t* 
   *end = f.end_ns;
   if (f.status != disk_status::kOk) return f.status;
   std::string error;
-  if (!d.image->WriteTrack(f.track, f.layout, nullptr, &error)) return disk_status::kWriteFault;
+  if (!d.image->WriteTrack(f.track, f.layout, nullptr, &error)) {
+    NoteHostError(error);
+    return disk_status::kWriteFault;
+  }
   return disk_status::kOk;
 }
 

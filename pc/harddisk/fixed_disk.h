@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "pc/harddisk/disk_image.h"
@@ -33,6 +34,9 @@ class FixedDiskBios {
   void Service(Machine& m, RegisterBlock& r);
 
   DiskImage* Image(int drive) const;
+  // Why the image file itself failed ("cannot write c.img: No space left on
+  // device"), each reason once: the DOS program only sees the BIOS status.
+  const std::vector<std::string>& HostErrors() const { return host_errors_; }
   int DrivesPresent() const;
 
  private:
@@ -43,10 +47,12 @@ class FixedDiskBios {
   };
   uint8_t Transfer(Machine& m, Drive& d, RegisterBlock& r, bool write, uint64_t* end);
   uint8_t Format(Machine& m, Drive& d, RegisterBlock& r, uint64_t* end);
+  void NoteHostError(const std::string& error);
 
   std::array<Drive, 2> drives_;
   DiskModel::TransferResult transfer_;
   std::vector<uint8_t> track_data_;
+  std::vector<std::string> host_errors_;
 };
 
 }  // namespace pc

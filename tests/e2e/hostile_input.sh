@@ -66,3 +66,43 @@ unchanged
 refused 2 "File too large" bash -c "ulimit -f 20000; exec '$KORVALIN_DISK' create big.img --profile big"
 [ ! -e big.img ] && [ -z "$(find . -name '*.new-*')" ] || fail "create left a file behind: $(ls)"
 echo "ok export targets and host write errors"
+
+# --- special files where an image, a directory or the help file belongs ---------------------
+ln -s loop loop
+ln -s loopdir/x loopdir
+mkdir hidden
+for image in fifo /dev/zero sub loop loopdir/c.img; do
+  printf 'key Esc\n' >s
+  refused 2 "$image" "$KORVALIN" --script s --disk0 "$image" --help-dir "$SRC/data"
+  refused 2 "$image" "$KORVALIN" --script s --disk0 c.img --disk1 "$image" --help-dir "$SRC/data"
+  for cmd in info layout; do refused 2 "$image" "$KORVALIN_DISK" $cmd "$image"; done
+  refused 2 "$image" "$KORVALIN_DISK" export "$image" x.raw
+  refused 2 "$image" "$KORVALIN_DISK" create new.img --content "raw:$image"
+  refused 2 "$image" "$KORVALIN_DISK" import c.img "$image"
+done
+refused 2 "--help-dir loop" "$KORVALIN" --script s --disk0 c.img --help-dir loop
+(cd hidden && ln -s ZEB.HLP ZEB.HLP &&
+  refused 2 "ZEB.HLP: Too many levels of symbolic links" "$KORVALIN" --script ../s --disk0 ../c.img)
+unchanged
+# A help file that would block or never end is one that cannot be read: the box.
+mkdir -p help/fifo help/device help/huge help/dir/ZEB.HLP
+mkfifo help/fifo/ZEB.HLP
+ln -s /dev/zero help/device/ZEB.HLP
+truncate -s 17M help/huge/ZEB.HLP
+printf 'key Alt-F2\nexpect Die Hilfedatei ist nicht gefunden worden!\nkey Space\nexpect Optimize\nkey Esc\n' >s
+for dir in fifo device huge dir; do
+  rc=0
+  timeout 20 "$KORVALIN" --script s --disk0 c.img --help-dir "help/$dir" 2>err || rc=$?
+  [ "$rc" -eq 0 ] || fail "ZEB.HLP as $dir: exit $rc ($(cat err))"
+done
+echo "ok special files: refused at once or the missing help file's box"
+
+# --- a host error while the program writes: its box as ever, the reason once ---------------
+cp c.img w.img
+printf 'key F2\nexpect DISK ERROR\nkey Esc\nkey Esc\nkey Esc\n' >s
+rc=0
+(ulimit -f 20000; exec "$KORVALIN" --script s --disk0 w.img --help-dir "$SRC/data") 2>err || rc=$?
+[ "$rc" -eq 0 ] || fail "a run beyond ulimit -f: exit $rc ($(cat err))"
+[ "$(grep -c "File too large" err)" -eq 1 ] || fail "the host's reason not named once: $(cat err)"
+grep -qF "korvalin: cannot write w.img: File too large" err || fail "the reason does not name the image: $(cat err)"
+echo "ok host write errors named once"
