@@ -1,13 +1,15 @@
-// The window draws the VGA picture (vga_render) from screen memory into a
-// streaming texture and lets SDL scale it by a whole factor, or to 4:3. A
-// frame is drawn at most 70 times a second and only when screen memory, the
-// cursor or a blink phase that shows on the screen has changed, so the
-// window costs next to nothing while the program waits at its prompt.
+// The window draws the VGA picture (vga_render) from screen memory, cell by
+// cell, into a surface of the scaled size and copies the changed cells into
+// the window. The screen is looked at 70 times a second; a cell is drawn
+// again only when its character, attribute, blink phase or cursor has
+// changed, so a blinking cursor costs one cell a blink and the window next to
+// nothing while the program waits at its prompt.
 #include "host/window.h"
 
 #include <SDL.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstring>
 
@@ -25,8 +27,7 @@ class Window final : public WindowFrontEnd {
   Window(const VgaFont& font, const WindowOptions& options) : font_(font), options_(options) {}
 
   ~Window() override {
-    if (texture_) SDL_DestroyTexture(texture_);
-    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (scaled_) SDL_FreeSurface(scaled_);
     if (window_) SDL_DestroyWindow(window_);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
@@ -35,26 +36,22 @@ class Window final : public WindowFrontEnd {
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     // The host's signals belong to the safe stop, not to SDL's quit event.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The window's own pixels (X11 shared memory and the like), not a GPU
+    // renderer behind them: a few changed cells are all a frame copies, and
+    // without a GPU the GL emulation's threads would cost more than the work.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return Failed("no display for the window", error);
-    const int height = options_.aspect ? kVgaWidth * 3 / 4 : kVgaHeight;
     int scale = options_.scale;
     if (scale <= 0) {
-      SDL_Rect usable{0, 0, kVgaWidth, height};
+      SDL_Rect usable{0, 0, kVgaWidth, Height(1)};
       SDL_GetDisplayUsableBounds(0, &usable);
-      scale = std::max(1, std::min(usable.w / kVgaWidth, usable.h / height));
+      scale = std::max(1, std::min(usable.w / kVgaWidth, usable.h / Height(1)));
     }
     window_ = SDL_CreateWindow("KORVALIN 1.5", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kVgaWidth * scale,
-                               height * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                               Height(scale), SDL_WINDOW_RESIZABLE);
     if (!window_) return Failed("cannot open the window", error);
-    SDL_SetWindowMinimumSize(window_, kVgaWidth / 2, height / 2);
-    renderer_ = SDL_CreateRenderer(window_, -1, 0);
-    if (!renderer_) return Failed("cannot draw in the window", error);
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kVgaWidth,
-                                 kVgaHeight);
-    if (!texture_) return Failed("cannot draw in the window", error);
-    // Whole factors keep every pixel square and sharp; the 4:3 stretch has
-    // rows of uneven height unless they are blended.
-    SDL_SetTextureScaleMode(texture_, options_.aspect ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+    SDL_SetWindowMinimumSize(window_, kVgaWidth, Height(1));
+    if (!Layout()) return Failed("cannot draw in the window", error);
     SDL_StartTextInput();
     start_ns_ = WallNs();
     return true;
@@ -63,6 +60,15 @@ class Window final : public WindowFrontEnd {
   void Stop(Machine& m) override {
     Draw(m, true);
     SDL_StopTextInput();
+  }
+
+  double TimeFullRedraws(Machine& m, int frames) override {
+    const uint64_t start = WallNs();
+    for (int i = 0; i < frames; ++i) {
+      full_ = true;
+      Draw(m, true);
+    }
+    return double(WallNs() - start) / frames / double(kNsPerMs);
   }
 
   void Idle(Machine& m) override {
@@ -123,8 +129,8 @@ class Window final : public WindowFrontEnd {
         m.RequestStop(SIGHUP);
         return false;
       case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
-          dirty_ = true;
+        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) relayout_ = true;
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED) full_ = whole_ = true;
         return false;
       case SDL_KEYDOWN:
         if (auto k = KeyWordOfKeyDown(e.key.keysym.sym, e.key.keysym.mod)) {
@@ -143,68 +149,133 @@ class Window final : public WindowFrontEnd {
     }
   }
 
+  // The picture's height at a scale: 400 rows, or 540 stretched to 4:3.
+  int Height(int scale) const { return (options_.aspect ? kVgaWidth * 3 / 4 : kVgaHeight) * scale; }
+
+  // After opening and after every change of the window's size: the largest
+  // whole scale that fits, centred, and everything to be drawn again.
+  bool Layout() {
+    surface_ = SDL_GetWindowSurface(window_);
+    if (!surface_) return false;
+    scale_ = std::max(1, std::min(surface_->w / kVgaWidth, surface_->h / Height(1)));
+    const int width = kVgaWidth * scale_, height = Height(scale_);
+    origin_x_ = (surface_->w - width) / 2;
+    origin_y_ = (surface_->h - height) / 2;
+    // Four bytes a pixel (what X11 and the others give): drawn straight into
+    // the window's pixels; any other format through a surface of our own.
+    if (scaled_) SDL_FreeSurface(scaled_);
+    scaled_ = nullptr;
+    if (surface_->format->BytesPerPixel != 4) {
+      scaled_ = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
+      if (!scaled_) return false;
+    }
+    SDL_Surface* target = scaled_ ? scaled_ : surface_;
+    for (size_t i = 0; i < 16; ++i)
+      colours_[i] = SDL_MapRGB(target->format, uint8_t(kVgaPalette[i] >> 16), uint8_t(kVgaPalette[i] >> 8),
+                               uint8_t(kVgaPalette[i]));
+    SDL_FillRect(surface_, nullptr, SDL_MapRGB(surface_->format, 0, 0, 0));
+    relayout_ = false;
+    full_ = whole_ = true;
+    return true;
+  }
+
+  // What decides a cell's pixels: character, attribute, whether its blink
+  // hides it, and the cursor's lines where it stands.
+  static uint32_t CellLook(const TextScreen& s, int i, BlinkPhase phase, int cursor_first, int cursor_last) {
+    const uint8_t ch = s.cells[size_t(2 * i)], attr = s.cells[size_t(2 * i + 1)];
+    uint32_t look = ch | uint32_t(attr) << 8;
+    if ((attr & 0x80) && !phase.blink_on) look |= 1u << 16;
+    if (i == s.cursor_row * 80 + s.cursor_column && cursor_last >= 0)
+      look |= 1u << 17 | uint32_t(cursor_first) << 18 | uint32_t(cursor_last) << 23;
+    return look;
+  }
+
   void Draw(Machine& m, bool force) {
     const uint64_t now = WallNs();
-    if (!force && now - last_frame_ < kFrameNs) return;
+    if (!force && !full_ && now - last_frame_ < kFrameNs) return;
     last_frame_ = now;
-    TextScreen s = TextScreenOf(m);
-    BlinkPhase phase = BlinkPhaseAt((now - start_ns_) / kNsPerMs);
-    if (!force && !dirty_ && drawn_once_ && SameFrame(s, phase)) return;
-    dirty_ = false;
-    drawn_once_ = true;
-    shown_ = s;
-    shown_phase_ = phase;
-    RenderScreen(font_, s, phase, &picture_);
-    void* pixels;
-    int pitch;
-    if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) == 0) {
-      for (int y = 0; y < kVgaHeight; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + size_t(y) * size_t(pitch));
-        const uint8_t* in = &picture_.pixels[size_t(y) * kVgaWidth];
-        for (int x = 0; x < kVgaWidth; ++x) row[x] = 0xFF000000u | kVgaPalette[in[x]];
+    if ((relayout_ && !Layout()) || !surface_) return;
+    const TextScreen s = TextScreenOf(m);
+    const BlinkPhase phase = BlinkPhaseAt((now - start_ns_) / kNsPerMs);
+    int cursor_first = -1, cursor_last = -1;
+    if (!phase.cursor_on || !CursorLines(s, &cursor_first, &cursor_last)) cursor_first = cursor_last = -1;
+    SDL_Rect rects[25];
+    int count = 0;
+    for (int row = 0; row < 25; ++row) {
+      int first = -1, last = -1;
+      for (int column = 0; column < 80; ++column) {
+        const int i = row * 80 + column;
+        const uint32_t look = CellLook(s, i, phase, cursor_first, cursor_last);
+        if (!full_ && look == drawn_[size_t(i)]) continue;
+        drawn_[size_t(i)] = look;
+        RenderCell(font_, s, column, row, phase, &picture_);
+        if (first < 0) first = column;
+        last = column;
       }
-      SDL_UnlockTexture(texture_);
+      if (first >= 0) rects[count++] = ScaleCells(row, first, last);
     }
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    SDL_Rect target = Target();
-    SDL_RenderCopy(renderer_, texture_, nullptr, &target);
-    SDL_RenderPresent(renderer_);
+    full_ = false;
+    if (count == 0) return;
+    if (scaled_)
+      for (int k = 0; k < count; ++k) {
+        SDL_Rect from = rects[k], to = rects[k];
+        to.x -= origin_x_;
+        to.y -= origin_y_;
+        std::swap(from, to);
+        SDL_BlitSurface(scaled_, &from, surface_, &to);
+      }
+    if (whole_)
+      SDL_UpdateWindowSurface(window_);  // the black margins too
+    else
+      SDL_UpdateWindowSurfaceRects(window_, rects, count);
+    whole_ = false;
   }
 
-  // The largest whole-factor picture that fits the window, centred.
-  SDL_Rect Target() {
-    int w = 0, h = 0;
-    SDL_GetRendererOutputSize(renderer_, &w, &h);
-    const int height = options_.aspect ? kVgaWidth * 3 / 4 : kVgaHeight;
-    const int scale = std::max(1, std::min(w / kVgaWidth, h / height));
-    return SDL_Rect{(w - kVgaWidth * scale) / 2, (h - height * scale) / 2, kVgaWidth * scale, height * scale};
-  }
-
-  // Whether the picture would come out as the one shown: the same memory and
-  // cursor, and no blink phase that matters has turned.
-  bool SameFrame(const TextScreen& s, BlinkPhase phase) const {
-    if (s.cells != shown_.cells || s.cursor_column != shown_.cursor_column || s.cursor_row != shown_.cursor_row ||
-        s.cursor_start != shown_.cursor_start || s.cursor_end != shown_.cursor_end)
-      return false;
-    int first, last;
-    if (phase.cursor_on != shown_phase_.cursor_on && CursorLines(s, &first, &last)) return false;
-    if (phase.blink_on != shown_phase_.blink_on)
-      for (size_t i = 1; i < s.cells.size(); i += 2)
-        if (s.cells[i] & 0x80) return false;
-    return true;
+  // Copies cells first..last of a row from the picture into the window's
+  // pixels: each pixel scale_ times across, and each row of the window from
+  // the picture row it falls on. Returns the rectangle in the window.
+  SDL_Rect ScaleCells(int row, int first, int last) {
+    SDL_Surface* target = scaled_ ? scaled_ : surface_;
+    const int ox = scaled_ ? 0 : origin_x_, oy = scaled_ ? 0 : origin_y_;
+    const int height = Height(scale_);
+    const int y0 = (row * kCellHeight * height + kVgaHeight - 1) / kVgaHeight;
+    const int y1 = ((row + 1) * kCellHeight * height + kVgaHeight - 1) / kVgaHeight;
+    const int x0 = first * kCellWidth, x1 = (last + 1) * kCellWidth;
+    const size_t bytes = size_t(x1 - x0) * size_t(scale_) * 4;
+    uint32_t* previous = nullptr;
+    int previous_source = -1;
+    for (int y = y0; y < y1; ++y) {
+      const int source = y * kVgaHeight / height;
+      auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(target->pixels) +
+                                              size_t(y + oy) * size_t(target->pitch)) + ox + x0 * scale_;
+      if (source == previous_source) {
+        std::memcpy(out, previous, bytes);
+        continue;
+      }
+      const uint8_t* in = &picture_.pixels[size_t(source) * kVgaWidth + size_t(x0)];
+      if (scale_ == 1) {
+        for (int x = 0; x < x1 - x0; ++x) out[x] = colours_[in[x]];
+      } else {
+        for (int x = 0; x < x1 - x0; ++x) std::fill_n(out + x * scale_, scale_, colours_[in[x]]);
+      }
+      previous = out;
+      previous_source = source;
+    }
+    return SDL_Rect{origin_x_ + x0 * scale_, origin_y_ + y0, (x1 - x0) * scale_, y1 - y0};
   }
 
   const VgaFont& font_;
   WindowOptions options_;
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
+  SDL_Surface* surface_ = nullptr;  // the window's, owned by SDL
+  SDL_Surface* scaled_ = nullptr;   // only for windows of other than 4 bytes a pixel
+  int scale_ = 0, origin_x_ = 0, origin_y_ = 0;
+  std::array<uint32_t, 16> colours_{};  // the palette in the pixels' format
   VgaPicture picture_;
-  TextScreen shown_;
-  BlinkPhase shown_phase_;
-  bool drawn_once_ = false;
-  bool dirty_ = true;
+  std::array<uint32_t, 2000> drawn_{};  // CellLook of each cell as drawn
+  bool full_ = true;                    // every cell to be drawn again
+  bool relayout_ = true;                // the window's size has changed
+  bool whole_ = true;                   // the whole window to be shown again
   uint64_t start_ns_ = 0;
   uint64_t last_frame_ = 0;
   uint32_t service_count_ = 0;

@@ -23,6 +23,9 @@ class WindowFrontEnd : public FrontEnd {
                                                 std::string* error);
   // The last screen once more, then the window closes.
   virtual void Stop(Machine& m) = 0;
+  // For the benchmark: draws the whole picture `frames` times, each from
+  // changed screen memory; the mean wall time of one frame in ms.
+  virtual double TimeFullRedraws(Machine& m, int frames) = 0;
 };
 
 }  // namespace pc

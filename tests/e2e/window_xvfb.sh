@@ -5,26 +5,7 @@
 # script's last one. Closing the window stops the program at a safe point
 # with every sector kept. No audio device: the window runs silently.
 set -euo pipefail
-work="$(mktemp -d)"
-xvfb=""
-cleanup() {
-  [ -z "${kpid:-}" ] || kill "$kpid" 2>/dev/null || true
-  [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-# A display of its own, on a free number.
-exec {fd}>"$work/display"
-Xvfb -displayfd "$fd" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-exec {fd}>&-
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(cat "$work/display")"
-export SDL_AUDIODRIVER=no-such-driver SDL_VIDEODRIVER=x11
+source "$SRC/tests/e2e/xvfb_helpers.bash"
 
 "$KORVALIN_DISK" create "$work/c.img" >/dev/null
 "$KORVALIN_DISK" export "$work/c.img" "$work/before.raw"
@@ -151,7 +132,8 @@ cmp -s "$work/before.raw" "$work/after.raw" || fail "the window run changed the 
 # Esc at the prompt ends the program; without audio device the window is silent.
 start_window "$work/window.img" "$work/end" --speed max --screenshot "$work/window-end.png"
 shows "$work/start.png"
-xdotool key --window "$wid" Escape
+# The key ends the program, so the window may be gone before xdotool lets go of it.
+xdotool key --window "$wid" Escape 2>/dev/null || true
 wait_exit
 [ "$rc" = 0 ] || { cat "$work/end.err" >&2; fail "Esc in the window: exit $rc"; }
 [ ! -s "$work/end.err" ] || { cat "$work/end.err" >&2; fail "the window run without audio was not silent"; }
