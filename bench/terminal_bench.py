@@ -87,8 +87,11 @@ def key_echo():
     tmux("kill-server")
     if os.environ.get("KORVALIN_BENCH_VERBOSE"):
         print(" ".join("%.1f" % t for t in times))
-    print("key to echo in tmux at --speed 1: median %.1f ms, worst %.1f ms over %d keys (goal <= 20 ms)"
-          % (statistics.median(times), max(times), len(times)))
+    ordered = sorted(times)
+    print("key to echo in tmux at --speed 1: median %.1f ms, 90th percentile %.1f ms, worst %.1f ms over %d keys"
+          " (goal <= 20 ms; load average %.1f on %d cores)"
+          % (statistics.median(times), ordered[int(0.9 * (len(ordered) - 1))], ordered[-1], len(times),
+             os.getloadavg()[0], os.cpu_count()))
 
 
 def adjustment_cpu():

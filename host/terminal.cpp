@@ -269,7 +269,8 @@ class Terminal final : public TerminalFrontEnd {
   }
 
   void Service(Machine& m) override {
-    if ((++service_count_ & 255) != 0) return;
+    // A disk request may take long on the host: look at the clock often.
+    if ((++service_count_ & 15) != 0) return;
     const uint64_t now = WallNs();
     if (now - last_service_ < kServiceEveryNs) return;
     last_service_ = now;
