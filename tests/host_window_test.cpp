@@ -1,0 +1,121 @@
+// The window front-end on SDL's offscreen display: the window's pixels are
+// the VGA picture at its scale (and stretched to 4:3), key events reach the
+// keyboard buffer as PC keys, and the close button asks for SIGHUP's stop.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <csignal>
+#include <cstdlib>
+
+#include "host/keys.h"
+#include "host/vga_render.h"
+#include "host/window.h"
+#include "pc/machine.h"
+
+namespace {
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    std::string error;
+    ASSERT_TRUE(pc::LoadVgaFont(pc::VgaFontPath(), &font_, &error)) << error;
+  }
+
+  std::unique_ptr<pc::WindowFrontEnd> Open(pc::WindowOptions options) {
+    std::string error;
+    auto w = pc::WindowFrontEnd::Create(font_, options, &error);
+    EXPECT_TRUE(w) << error;
+    return w;
+  }
+
+  static SDL_Surface* WindowPixels() {
+    for (Uint32 id = 1; id < 64; ++id)
+      if (SDL_Window* w = SDL_GetWindowFromID(id)) return SDL_GetWindowSurface(w);
+    return nullptr;
+  }
+
+  pc::VgaFont font_;
+  pc::Machine machine_{pc::MachineConfig{}};
+};
+
+TEST_F(WindowTest, TheWindowShowsThePictureAtItsScale) {
+  // A busy screen without blinking and with the cursor hidden, so that the
+  // picture does not depend on the moment it is drawn.
+  uint8_t* s = machine_.Screen();
+  for (int i = 0; i < 2000; ++i) {
+    s[2 * i] = uint8_t(i * 7 + 1);
+    s[2 * i + 1] = uint8_t((i * 13) & 0x7F);
+  }
+  machine_.SetBda8(0x61, 8);
+  machine_.SetBda8(0x60, 0);
+  struct Case {
+    int scale;
+    bool aspect;
+    int height;
+  } cases[] = {{1, false, 400}, {2, false, 800}, {1, true, 540}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "scale " << c.scale << (c.aspect ? " 4:3" : ""));
+    auto window = Open({c.scale, c.aspect});
+    ASSERT_TRUE(window);
+    auto expect_picture = [&] {
+      pc::VgaPicture expected;
+      pc::RenderScreen(font_, pc::TextScreenOf(machine_), pc::BlinkPhase{}, &expected);
+      SDL_Surface* px = WindowPixels();
+      ASSERT_TRUE(px);
+      ASSERT_EQ(px->w, 720 * c.scale);
+      ASSERT_EQ(px->h, c.height);
+      int wrong = 0;
+      for (int y = 0; y < px->h && wrong < 5; ++y)
+        for (int x = 0; x < px->w && wrong < 5; ++x) {
+          Uint32 v = reinterpret_cast<Uint32*>(static_cast<uint8_t*>(px->pixels) + y * px->pitch)[x];
+          Uint8 r, g, b;
+          SDL_GetRGB(v, px->format, &r, &g, &b);
+          const uint32_t want = pc::kVgaPalette[expected.At(x / c.scale, y * 400 / c.height)];
+          if ((uint32_t(r) << 16 | uint32_t(g) << 8 | b) != want) {
+            ADD_FAILURE() << "pixel " << x << "," << y;
+            ++wrong;
+          }
+        }
+    };
+    window->TimeFullRedraws(machine_, 1);
+    expect_picture();
+    // Frames after it draw the cells that changed, here one on the last row.
+    s[2 * 1999] = 0xDB;
+    s[2 * 1999 + 1] = uint8_t(s[2 * 1999 + 1] ^ 0x0F);
+    window->Sleep(machine_, 40 * pc::kNsPerMs);
+    expect_picture();
+  }
+}
+
+TEST_F(WindowTest, KeyEventsReachTheKeyboardBufferAndCloseAsksToStop) {
+  auto window = Open({1, false});
+  ASSERT_TRUE(window);
+  auto key = [](SDL_Keycode sym, Uint16 mod) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = sym;
+    e.key.keysym.mod = mod;
+    SDL_PushEvent(&e);
+  };
+  key(SDLK_F3, 0);
+  key(SDLK_F1, KMOD_LALT);
+  key(SDLK_a, 0);  // a letter alone comes as the text after it
+  SDL_Event text{};
+  text.type = SDL_TEXTINPUT;
+  SDL_strlcpy(text.text.text, "a", sizeof text.text.text);
+  SDL_PushEvent(&text);
+  window->Sleep(machine_, 2 * pc::kNsPerMs);
+  for (const char* name : {"F3", "Alt-F1", "a"}) EXPECT_EQ(machine_.PopKey(), *pc::KeyWordByName(name)) << name;
+  EXPECT_FALSE(machine_.KeyInBuffer());
+  EXPECT_EQ(machine_.StopSignal(), 0);
+
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_PushEvent(&quit);
+  window->Sleep(machine_, 2 * pc::kNsPerMs);
+  EXPECT_EQ(machine_.StopSignal(), SIGHUP);
+}
+
+}  // namespace
