@@ -1,13 +1,19 @@
 // Fuzz target: a disk image file, through the image opener and, when it
 // opens, through the fixed-disk BIOS on an emulated PC.
 //
-// Input: one control byte, then the first bytes of the file. Control bit 0
-// seals the file first: the checksums of the header page, the defect page and
+// Input: one control byte, then the file. Bit 2 clear: the bytes are the
+// first bytes of the file, which is then stretched (a hole, no data) to the
+// size its header claims, up to 64 MB. Bit 2 set: the bytes describe a small
+// profile, the image is created for it, and a few bytes of the new file are
+// overwritten (offset, value); the rest of the input are BIOS requests, five
+// bytes each (function, count, cylinder, head, sector).
+//
+// Bit 0 seals the file: the checksums of the header page, the defect page and
 // every slot header that begins with the slot magic are set to match, so that
-// the fuzzer gets past them to the checks behind. The file is then stretched
-// (a hole, no data) to the size its header claims, up to 64 MB. Bit 1 opens
-// it for writing and runs requests of every BIOS function over it.
+// the fuzzer gets past them to the checks behind. Bit 1 opens the image for
+// writing and runs BIOS requests over it.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -80,7 +86,59 @@ void Request(pc::Machine& m, uint8_t ah, uint8_t al, int cylinder, int head, int
   m.Interrupt(0x13, r);
 }
 
-void RunBios(std::unique_ptr<pc::DiskImage> image) {
+// The input, read front to back; zeros once it is used up.
+struct Reader {
+  const uint8_t* p;
+  size_t left;
+  uint64_t Take(int bytes = 1) {
+    uint64_t v = 0;
+    for (int i = 0; i < bytes && left > 0; ++i, --left) v = v << 8 | *p++;
+    return v;
+  }
+};
+
+// An image of a small profile the input describes; false when that profile
+// is not one an image can be created for.
+bool BuildImage(Reader& in, const std::string& path, bool seal) {
+  pc::Profile p;
+  p.name = "fuzz";
+  p.host = "AT";
+  p.cylinders = 1 + int(in.Take() % 8);
+  p.heads = 1 + int(in.Take() % 4);
+  p.sectors = 1 + int(in.Take() % 63);
+  const uint64_t kind = in.Take();
+  p.translating = kind & 1;
+  p.table_driven = kind & 2;
+  p.track_buffered = kind & 4;
+  p.physical_sectors = p.translating ? 1 + int(in.Take() % 63) : p.sectors;
+  p.physical_cylinders = p.translating ? 1 + int(in.Take() % 16) : p.cylinders;
+  p.physical_heads = p.translating ? 1 + int(in.Take() % 4) : p.heads;
+  p.rpm = 300 + int(in.Take(2) % 19701);
+  p.call_cost_ns = 100 + in.Take(2) * 16;
+  for (uint64_t* t : {&p.turnaround_ns, &p.request_overhead_ns, &p.seek_settle_ns, &p.seek_per_cylinder_ns})
+    *t = in.Take(3) * 60;
+  p.factory_interleave = 1 + int(in.Take() % 63);
+  p.format_class = int(in.Take() % 6);
+  const int interleave = int(in.Take() % 64);
+  std::string error;
+  if (!pc::DiskImage::Create(path, p, interleave, kind & 8 ? "zero" : "pattern", true, &error)) return false;
+
+  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0) std::abort();
+  std::vector<uint8_t> file(size_t(st.st_size));
+  if (pread(fd, file.data(), file.size(), 0) != ssize_t(file.size())) std::abort();
+  for (uint64_t n = in.Take() % 16; n > 0; --n) {
+    const uint64_t at = in.Take(3) % file.size();
+    file[at] = uint8_t(in.Take());
+  }
+  if (seal) SealImage(file);
+  if (pwrite(fd, file.data(), file.size(), 0) != ssize_t(file.size())) std::abort();
+  close(fd);
+  return true;
+}
+
+void RunBios(std::unique_ptr<pc::DiskImage> image, Reader& requests) {
   const pc::Profile profile = image->GetProfile();
   pc::MachineConfig config;
   config.call_cost_ns = profile.call_cost_ns;
@@ -95,6 +153,16 @@ void RunBios(std::unique_ptr<pc::DiskImage> image) {
     table[2 * i] = 0;
     table[2 * i + 1] = uint8_t(i + 1);
   }
+  if (requests.left >= 5) {
+    static constexpr uint8_t kFunctions[] = {0x00, 0x01, 0x02, 0x03, 0x05, 0x08, 0x04, 0x41};
+    while (requests.left >= 5) {
+      const uint8_t ah = kFunctions[requests.Take() % std::size(kFunctions)];
+      const uint8_t al = uint8_t(requests.Take());
+      const int cylinder = int(requests.Take()) % (c + 2), head = int(requests.Take()) % (h + 2);
+      Request(m, ah, al, cylinder, head, int(requests.Take()));
+    }
+    return;
+  }
   Request(m, 0x08, 0, 0, 0, 0);
   Request(m, 0x00, 0, 0, 0, 0);
   Request(m, 0x05, uint8_t(profile.factory_interleave), c, h, 1);
@@ -108,12 +176,18 @@ void RunBios(std::unique_ptr<pc::DiskImage> image) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  const bool seal = data[0] & 1, writable = data[0] & 2;
-  std::vector<uint8_t> file(data + 1, data + size);
-  if (seal) SealImage(file);
-  const uint64_t claimed = file.size() >= kPage ? Get(&file[200], 8) : 0;
+  const bool seal = data[0] & 1, writable = data[0] & 2, build = data[0] & 4;
   const std::string path = ScratchPath("fuzz.img");
-  WriteFile(path, file, claimed <= kLargestFile ? claimed : 0);
+  Reader rest{data + 1, size - 1};
+  if (build) {
+    if (!BuildImage(rest, path, seal)) return 0;
+  } else {
+    std::vector<uint8_t> file(data + 1, data + size);
+    if (seal) SealImage(file);
+    const uint64_t claimed = file.size() >= kPage ? Get(&file[200], 8) : 0;
+    WriteFile(path, file, claimed <= kLargestFile ? claimed : 0);
+    rest.left = 0;
+  }
 
   std::string error;
   pc::ImageFailure failure = pc::ImageFailure::None;
@@ -138,6 +212,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     long missing = 0;
     image->ExportRaw(ScratchPath("fuzz.raw"), &error, &missing);
   }
-  if (writable) RunBios(std::move(image));
+  if (writable) RunBios(std::move(image), rest);
   return 0;
 }
