@@ -512,7 +512,9 @@ class Terminal final : public TerminalFrontEnd {
   }
 
   void PrepareRestore() {
-    std::string bytes = Capability("sgr0") + reset_shape_ + Capability("cnorm");
+    // CAN first: a crash may have cut an escape sequence short, and CAN
+    // ends it before the restore's own sequences begin.
+    std::string bytes = "\x18" + Capability("rmacs") + Capability("sgr0") + reset_shape_ + Capability("cnorm");
     const std::string leave = Capability("rmcup");
     if (!leave.empty())
       bytes += leave;
