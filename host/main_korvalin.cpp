@@ -372,8 +372,9 @@ int Identify(const Options& o) {
     std::printf("%s\n", text.c_str());
   }
   std::fflush(stdout);
-  if (!o.screen_dump.empty() && !pc::WriteFile(o.screen_dump, pc::DumpText(machine)))
-    std::fprintf(stderr, "korvalin: cannot write the screen dump %s\n", o.screen_dump.c_str());
+  std::string error;
+  if (!o.screen_dump.empty() && !pc::WriteFile(o.screen_dump, pc::DumpText(machine), &error))
+    std::fprintf(stderr, "korvalin: %s\n", error.c_str());
   return code;
 }
 
@@ -511,14 +512,12 @@ int main(int argc, char** argv) {
   config.current_directory = help_dir;
   config.power_fail_after = plan.power_fail_after;
 
+  // The trace appears whole when the run ends (also by a power failure or
+  // a signal's safe stop); it outlives the machine that writes to it.
+  pc::OutputFile trace;
+  if (!o.trace.empty() && !trace.Open(o.trace, &error)) return Fail("--trace: " + error);
   pc::Machine machine(config);
-  if (!o.trace.empty()) {
-    try {
-      machine.OpenTrace(o.trace);
-    } catch (const std::exception& e) {
-      return Fail(e.what());
-    }
-  }
+  if (trace.IsOpen()) machine.UseTrace(trace.Stream());
   disks.Install(machine);
   pc::InstallStopSignals(machine);
   machine.SetSpeakerListener(audio.get());
@@ -527,10 +526,13 @@ int main(int argc, char** argv) {
     if (o.report.empty()) return;
     pc::RunFacts facts{profile, uint8_t(SecondDiskSelected(o.dos_argument) ? 0x81 : 0x80), code, machine.Now(),
                        pc::WallNs() - wall_start};
-    if (!pc::WriteFile(o.report, pc::RunReportJson(facts)))
-      std::fprintf(stderr, "korvalin: cannot write the report %s\n", o.report.c_str());
+    std::string why;
+    if (!pc::WriteFile(o.report, pc::RunReportJson(facts), &why)) std::fprintf(stderr, "korvalin: %s\n", why.c_str());
   };
-  machine.SetPowerFailHook([&] { write_report(9); });
+  machine.SetPowerFailHook([&] {
+    write_report(9);
+    pc::CommitOpenOutputs();
+  });
 
   int code;
   if (scripted) {
@@ -551,7 +553,8 @@ int main(int argc, char** argv) {
   pc::RemoveStopSignals();
   for (const std::string& why : disks.HostErrors()) std::fprintf(stderr, "korvalin: %s\n", why.c_str());
   pc::TraceLostSectors(machine);
-  machine.FlushTrace();
+  machine.UseTrace(nullptr);
+  if (trace.IsOpen() && !trace.Commit(&error)) std::fprintf(stderr, "korvalin: %s\n", error.c_str());
   pc::ReportRunEnd(machine);
   // The Linux side's errors reach standard error, after the terminal is back.
   if (code == 2) {
@@ -559,8 +562,8 @@ int main(int argc, char** argv) {
     if (!text.empty()) std::fprintf(stderr, "korvalin: %s\n", text.c_str());
   }
   if (code == 203) std::fprintf(stderr, "korvalin: %s\n", HeapShortage(o).c_str());
-  if (!o.screen_dump.empty() && !pc::WriteFile(o.screen_dump, pc::DumpText(machine)))
-    std::fprintf(stderr, "korvalin: cannot write the screen dump %s\n", o.screen_dump.c_str());
+  if (!o.screen_dump.empty() && !pc::WriteFile(o.screen_dump, pc::DumpText(machine), &error))
+    std::fprintf(stderr, "korvalin: %s\n", error.c_str());
   if (!o.screenshot.empty() && !pc::WriteScreenshot(machine, font, o.screenshot, &error))
     std::fprintf(stderr, "korvalin: %s\n", error.c_str());
   write_report(code);

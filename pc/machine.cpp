@@ -63,7 +63,7 @@ Machine::Machine(const MachineConfig& config) : config_(config), memory_(kMemory
 
 Machine::~Machine() {
   FlushTrace();
-  if (trace_) std::fclose(trace_);
+  if (trace_ && owns_trace_) std::fclose(trace_);
   if (g_current == this) g_current = nullptr;
 }
 
@@ -252,8 +252,17 @@ void Machine::HeapFree(FarPtr p) {
 // --- trace and faults ------------------------------------------------------------
 
 void Machine::OpenTrace(const std::string& path) {
+  UseTrace(nullptr);
   trace_ = std::fopen(path.c_str(), "w");
   if (!trace_) throw std::runtime_error("cannot write the trace file " + path);
+  owns_trace_ = true;
+}
+
+void Machine::UseTrace(std::FILE* stream) {
+  FlushTrace();
+  if (trace_ && owns_trace_) std::fclose(trace_);
+  trace_ = stream;
+  owns_trace_ = false;
 }
 
 void Machine::TraceLine(const std::string& json) {

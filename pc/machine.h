@@ -153,6 +153,9 @@ class Machine {
 
   // --- trace and faults -------------------------------------------------------
   void OpenTrace(const std::string& path);   // throws std::runtime_error
+  // A trace stream the caller owns and closes (nullptr: no trace); the host
+  // writes it through its output files, which appear whole or not at all.
+  void UseTrace(std::FILE* stream);
   void TraceLine(const std::string& json);   // one JSON object, no newline
   bool Tracing() const { return trace_ != nullptr; }
   // A BIOS disk request has returned; counts for --power-fail-after.
@@ -214,6 +217,7 @@ class Machine {
   uint32_t heap_end_ = 0;
 
   std::FILE* trace_ = nullptr;
+  bool owns_trace_ = false;
   long disk_requests_ = 0;
 
   // safe stop: written by RequestStop, read by the machine

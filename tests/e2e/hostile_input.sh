@@ -106,3 +106,15 @@ rc=0
 [ "$(grep -c "File too large" err)" -eq 1 ] || fail "the host's reason not named once: $(cat err)"
 grep -qF "korvalin: cannot write w.img: File too large" err || fail "the reason does not name the image: $(cat err)"
 echo "ok host write errors named once"
+
+# --- the trace is written whole also when the power fails -------------------------------------
+mkdir traces
+printf 'the last run\n' >traces/t.jsonl
+printf 'key F3\nexpect no such screen\n' >s
+rc=0
+"$KORVALIN" --script s --disk0 w.img --help-dir "$SRC/data" --power-fail-after 20 --trace traces/t.jsonl 2>err || rc=$?
+[ "$rc" -eq 9 ] || fail "power failure: exit $rc ($(cat err))"
+[ "$(jq -s '[.[] | select(.int == "13h")] | length' traces/t.jsonl)" -eq 20 ] ||
+  fail "the trace of a power failure lacks its requests: $(head -3 traces/t.jsonl)"
+[ "$(ls traces)" = t.jsonl ] || fail "a temporary file was left beside the trace: $(ls traces)"
+echo "ok the trace of a power failure"
