@@ -43,6 +43,13 @@ printf 'dump d.img\nkey Esc\n' >s
 refused 2 "it is the disk image d.img" "$KORVALIN" --script s --disk0 c.img --disk1 d.img --help-dir "$SRC/data"
 printf 'dump-attrs %s\nkey Esc\n' "$work/xdg/korvalin/c.img" >s
 refused 2 "it is the disk image" env XDG_DATA_HOME="$work/xdg" "$KORVALIN" --script s --help-dir "$SRC/data"
+printf 'key Esc\n' >s
+for opt in --trace --screen-dump --report; do
+  refused 2 "it is the disk image" "$KORVALIN" --script s --disk0 c.img --help-dir "$SRC/data" $opt hard.img
+  refused 2 "it is the disk image d.img" "$KORVALIN" --script s --disk0 c.img --disk1 d.img --help-dir "$SRC/data" $opt d.img
+  refused 2 "it is the disk image" env XDG_DATA_HOME="$work/xdg" "$KORVALIN" --script s --help-dir "$SRC/data" \
+    $opt xdg/korvalin/c.img
+done
 # An image about to be created is as safe as one that exists.
 printf 'dump new.img\nkey Esc\n' >s
 refused 2 "it is the disk image new.img" "$KORVALIN" --script s --disk0 new.img --help-dir "$SRC/data"
