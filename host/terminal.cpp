@@ -330,7 +330,10 @@ class Terminal final : public TerminalFrontEnd {
           esc_since_ = WallNs();
           burst = true;
         } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-          input_gone_ = true;  // hung up: no more keys will come
+          // The terminal is gone without a SIGHUP (not our controlling
+          // terminal): no key will ever come, so stop as a hang-up would.
+          input_gone_ = true;
+          m.RequestStop(SIGHUP);
         }
       }
     } else if (timeout_ns > 0) {

@@ -1,5 +1,6 @@
 # Shared by the terminal tests: korvalin in a pseudo-terminal whose every byte
 # is recorded (Pty), and korvalin in a tmux pane read back cell by cell (Tmux).
+import atexit
 import fcntl
 import os
 import re
@@ -78,6 +79,7 @@ class Pty:
                                         env=full_env, start_new_session=True, preexec_fn=no_core_dumps)
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
+        atexit.register(self.close)  # a failed check leaves no korvalin behind
 
     def resize(self, width, height):
         fcntl.ioctl(self.master, termios.TIOCSWINSZ, struct.pack("HHHH", height, width, 0, 0))

@@ -1,13 +1,18 @@
 # korvalin on a recorded pseudo-terminal: what it refuses, what it asks of a
 # small terminal, the cursor shapes and the bell it sends, and the terminal
 # state it leaves behind on every way out.
+import fcntl
 import os
+import select
 import signal
+import struct
+import subprocess
 import sys
+import termios
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from terminal_helpers import Pty, Workdir, check, korvalin_command  # noqa: E402
+from terminal_helpers import Pty, Workdir, check, fail, korvalin_command  # noqa: E402
 
 MAIN_SCREEN = b"Optimize Interleave"
 F3, F5, INS, ESC = b"\x1bOR", b"\x1b[15~", b"\x1b[2~", b"\x1b"
@@ -129,8 +134,32 @@ def given_back():
         p.close()
 
 
+def terminal_gone():
+    """A terminal that goes away without a SIGHUP (it is not the controlling
+    terminal) stops the program as a hang-up does, instead of leaving it to
+    wait for keys that never come."""
+    master, slave = os.openpty()
+    fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+    process = subprocess.Popen(korvalin_command(work.image("gone.img"), "--speed", "20"), stdin=slave,
+                               stdout=slave, stderr=subprocess.DEVNULL, start_new_session=True,
+                               env=dict(os.environ, TERM="xterm-256color", SDL_AUDIODRIVER="korvalin-test-none"))
+    os.close(slave)
+    seen = b""
+    deadline = time.time() + 10
+    while MAIN_SCREEN not in seen and time.time() < deadline:
+        if select.select([master], [], [], 1)[0]:
+            seen += os.read(master, 65536)
+    os.close(master)
+    try:
+        rc = process.wait(15)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        fail("korvalin still runs after its terminal went away")
+    check(rc == 128 + signal.SIGHUP, "exit code %d after the terminal went away, expected 129" % rc)
+
+
 if __name__ == "__main__":
-    for part in (refusals, cursor_shapes, bell, given_back):
+    for part in (refusals, cursor_shapes, bell, given_back, terminal_gone):
         part()
     work.remove()
     print("terminal on a pty: refusals, resize request, cursor shapes, bell, every way out: all as expected")
