@@ -130,6 +130,10 @@ void AdjustStep(uint16_t track) {
   LightStepLabel(kFormat);
   FormatTrackRecalibrated(RunState.WorkInterleave, RunState.DriveIndex, head, cylinder,
                           RecalibLabel::AdjustmentScreen);
+  if (!DiskFault.Failed && !AdjustRuns.empty()) {
+    AdjustRuns.back().LastTrackReached = track;
+    ++AdjustRuns.back().TracksDone;
+  }
   RunState.AdjustStatus = 1;
   RunState.CurrentInterleave = RunState.WorkInterleave;
 
@@ -180,6 +184,8 @@ static void NoteAdjustmentStopped() {
 
 void AdjustTracks() {
   const DiskGeometry& g = RunState.Geometry;
+  // The loop's last step is the one whose read-ahead reaches the last track.
+  AdjustRuns.push_back({RunState.WorkInterleave, uint16_t(RunState.WindowCentre), uint16_t(g.TotalTracks - 3)});
   ClearDiskFault();
   Light(kStore);
   StoreWindow();
@@ -201,6 +207,9 @@ void AdjustTracks() {
 
   const DiskFaultRecord stop = DiskFault;
   const DiskFaultRecord write_back = WriteBackWindow();
+  AdjustRunRecord& record = AdjustRuns.back();
+  record.Completed = !stop.Failed && !write_back.Failed && RunState.AdjustStatus != 2 &&
+                     record.LastTrackReached == record.LastTrackPlanned;
   if (BreakPressed()) NoteAdjustmentStopped();
   if (stop.Failed || write_back.Failed) {
     RunState.AdjustStatus = 2;

@@ -265,6 +265,7 @@ static void AnalysisCall() {
     }
   }
 
+  AnalysisIndexTicks = {true, run.StartIndex, run.TestIndex, run.EndIndex};
   run.EndIndex = static_cast<uint16_t>(MatchIndex(run.EndIndex));
   run.CurrentInterleave = static_cast<uint8_t>(run.EndIndex);
   run.StartIndex = static_cast<uint16_t>(MatchIndex(run.StartIndex));

@@ -3,6 +3,8 @@
 std::vector<FailedRequestRecord> FailedRequests;
 std::vector<LostSectorRecord> LostSectors;
 std::string StoppedOperation;
+std::vector<AdjustRunRecord> AdjustRuns;
+IndexTicksRecord AnalysisIndexTicks;
 
 void RecordLostSector(const LostSectorRecord& sector) {
   for (const LostSectorRecord& s : LostSectors)
@@ -16,4 +18,6 @@ void ClearRunLog() {
   FailedRequests.clear();
   LostSectors.clear();
   StoppedOperation.clear();
+  AdjustRuns.clear();
+  AnalysisIndexTicks = {};
 }

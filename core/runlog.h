@@ -37,5 +37,26 @@ void RecordLostSector(const LostSectorRecord& sector);
 // disk operation was under way.
 extern std::string StoppedOperation;
 
+// One whole-disk adjustment: what it set out to do and how far it came.
+// Tracks are logical track numbers (cylinder * heads + head).
+struct AdjustRunRecord {
+  uint8_t Interleave = 0;
+  uint16_t FirstTrack = 0;        // AdjustStartTrack
+  uint16_t LastTrackPlanned = 0;  // the last track the run formats when nothing stops it
+  int32_t LastTrackReached = -1;  // the last track formatted; -1: none
+  uint32_t TracksDone = 0;        // tracks formatted with the new interleave
+  bool Completed = false;         // false: interrupted by a key, a stop request or a disk failure
+};
+extern std::vector<AdjustRunRecord> AdjustRuns;
+
+// The three index measurements of the latest interleave analysis that came
+// to its result, in ticks as measured (the run state keeps the factors they
+// were matched to).
+struct IndexTicksRecord {
+  bool Matched = false;
+  uint16_t Start = 0, Test = 0, End = 0;
+};
+extern IndexTicksRecord AnalysisIndexTicks;
+
 // Start-up state: nothing logged.
 void ClearRunLog();

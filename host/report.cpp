@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "analysis/interleave_analysis.h"
+#include "core/runlog.h"
 #include "core/runstate.h"
 #include "home/home.h"
 #include "pc/harddisk/command_line.h"
@@ -56,13 +57,29 @@ std::string FormatAnalysis() {
 std::string InterleaveAnalysis() {
   const RunStateRecord& r = RunState;
   std::ostringstream out;
-  out << "\"interleave_analysis\":{\"completed\":" << (r.AnalysisDone ? "true" : "false") << ",\"timing_table\":[";
+  // An adjustment clears AnalysisDone, but the analysis's result stands.
+  const IndexTicksRecord& ix = AnalysisIndexTicks;
+  out << "\"interleave_analysis\":{\"completed\":" << (ix.Matched ? "true" : "false") << ",\"timing_table\":[";
   for (int k = 1; k <= 16; ++k) {
     std::string m = Measurement(r.TimingTable[k]);
     out << (k > 1 ? "," : "") << "{\"interleave\":" << k << "," << m.substr(1);
   }
   out << "]";
-  if (r.AnalysisDone) {
+  // The indices as measured, each with the factor it was matched to; the
+  // program matches only the start and the end, the test index is matched
+  // here the same way.
+  if (ix.Matched) {
+    const std::pair<const char*, std::pair<uint16_t, int>> indices[] = {
+        {"start_index", {ix.Start, r.StartIndex}}, {"test_index", {ix.Test, MatchIndex(ix.Test)}},
+        {"end_index", {ix.End, r.EndIndex}}};
+    for (const auto& [name, index] : indices) {
+      std::string m = Measurement(index.first);
+      out << ",\"" << name << "\":" << m.substr(0, m.size() - 1) << ",\"interleave\":" << index.second << "}";
+    }
+  } else {
+    out << ",\"start_index\":null,\"test_index\":null,\"end_index\":null";
+  }
+  if (ix.Matched) {
     out << ",\"best\":" << int(r.BestInterleave) << ",\"current\":" << int(r.CurrentInterleave)
         << ",\"speed_percent\":" << r.SpeedPercent;
   } else {
@@ -72,12 +89,62 @@ std::string InterleaveAnalysis() {
   return out.str();
 }
 
+std::string Adjustments() {
+  std::ostringstream out;
+  out << "\"adjustments\":[";
+  bool first = true;
+  for (const AdjustRunRecord& a : AdjustRuns) {
+    out << (first ? "" : ",") << "{\"interleave\":" << int(a.Interleave) << ",\"first_track\":" << a.FirstTrack
+        << ",\"last_track_planned\":" << a.LastTrackPlanned << ",\"last_track_reached\":"
+        << (a.LastTrackReached < 0 ? "null" : std::to_string(a.LastTrackReached)) << ",\"tracks_done\":"
+        << a.TracksDone << ",\"completed\":" << (a.Completed ? "true" : "false") << "}";
+    first = false;
+  }
+  out << "]";
+  return out.str();
+}
+
+const char* RequestName(uint8_t function) {
+  switch (function) {
+    case 0x02: return "read";
+    case 0x03: return "write";
+    case 0x05: return "format";
+    case 0x08: return "parameters";
+    default: return "other";
+  }
+}
+
+std::string Failures() {
+  std::ostringstream out;
+  out << "\"failed_requests\":[";
+  bool first = true;
+  for (const FailedRequestRecord& f : FailedRequests) {
+    out << (first ? "" : ",") << "{\"request\":\"" << RequestName(f.Function) << "\",\"ah\":" << int(f.Function)
+        << ",\"drive\":" << int(f.Drive) << ",\"cylinder\":" << f.Cylinder << ",\"head\":" << int(f.Head)
+        << ",\"sector\":" << int(f.Sector) << ",\"count\":" << int(f.Count) << ",\"status\":" << int(f.Status)
+        << "}";
+    first = false;
+  }
+  out << "],\"lost_sectors\":[";
+  first = true;
+  for (const LostSectorRecord& l : LostSectors) {
+    out << (first ? "" : ",") << "{\"drive\":" << int(l.Drive) << ",\"cylinder\":" << l.Cylinder
+        << ",\"head\":" << int(l.Head) << ",\"sector\":" << int(l.Sector) << ",\"lba\":" << l.LogicalSector
+        << "}";
+    first = false;
+  }
+  out << "]";
+  return out.str();
+}
+
 }  // namespace
 
 std::string RunReportJson(const RunFacts& f) {
   std::ostringstream out;
   out << "{\"program\":\"korvalin 1.5\",\"exit_code\":" << f.exit_code << "," << Geometry(f) << ","
-      << FormatAnalysis() << "," << InterleaveAnalysis() << ",\"emulated_seconds\":" << Seconds(f.emulated_ns)
+      << FormatAnalysis() << "," << InterleaveAnalysis() << "," << Adjustments() << "," << Failures()
+      << ",\"stopped\":" << (StoppedOperation.empty() ? "null" : JsonString(StoppedOperation))
+      << ",\"emulated_seconds\":" << Seconds(f.emulated_ns)
       << ",\"wall_seconds\":" << Seconds(f.wall_ns) << "}\n";
   return out.str();
 }
