@@ -3,12 +3,12 @@
 #include "host/audio.h"
 
 #include <SDL.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <thread>
+
+#include "host/sdl_start.h"
 
 namespace pc {
 
@@ -52,37 +52,12 @@ void SpeakerSynth::Render(int16_t* out, size_t count) {
   }
 }
 
-namespace {
-
-// ALSA and SDL's disk driver talk on standard error while a device is looked
-// for, which would land on the terminal's screen; what matters comes back
-// from SDL_GetError.
-class QuietStderr {
- public:
-  QuietStderr() : saved_(dup(STDERR_FILENO)) {
-    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
-    if (null >= 0) close(null);
-  }
-  ~QuietStderr() {
-    if (saved_ < 0) return;
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
-  }
-
- private:
-  int saved_;
-};
-
-}  // namespace
-
 std::unique_ptr<AudioOutput> AudioOutput::Open(int volume, double speed, std::string* error) {
-  QuietStderr quiet;
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    *error = std::string("no audio output: ") + SDL_GetError();
+  if (!StartSdl(SDL_INIT_AUDIO, error)) {
+    *error = "no audio output: " + *error;
     return nullptr;
   }
+  QuietStderr quiet;  // ALSA names every device it does not find
   std::unique_ptr<AudioOutput> out(new AudioOutput(0, kRate, volume, speed));
   SDL_AudioSpec want{}, have{};
   want.freq = kRate;

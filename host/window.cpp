@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "host/sdl_start.h"
 #include "host/vga_render.h"
 #include "host/window_keys.h"
 
@@ -34,13 +35,14 @@ class Window final : public WindowFrontEnd {
 
   bool Open(std::string* error) {
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    // The host's signals belong to the safe stop, not to SDL's quit event.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // The window's own pixels (X11 shared memory and the like), not a GPU
     // renderer behind them: a few changed cells are all a frame copies, and
     // without a GPU the GL emulation's threads would cost more than the work.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return Failed("no display for the window", error);
+    if (!StartSdl(SDL_INIT_VIDEO, error)) {
+      *error = "no display for the window: " + *error;
+      return false;
+    }
     int scale = options_.scale;
     if (scale <= 0) {
       SDL_Rect usable{0, 0, kVgaWidth, Height(1)};

@@ -7,6 +7,15 @@
 set -euo pipefail
 source "$SRC/tests/e2e/xvfb_helpers.bash"
 
+# Without any display: one line, exit 2, no disk created.
+set +e
+env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$KORVALIN" --window --disk0 "$work/none.img" 2>"$work/err"
+rc=$?
+set -e
+[ "$rc" = 2 ] && [ "$(wc -l <"$work/err")" = 1 ] && grep -qF "no display for the window" "$work/err" ||
+  { cat "$work/err" >&2; fail "no display: exit $rc"; }
+[ ! -e "$work/none.img" ] || fail "no display: a disk was created"
+
 "$KORVALIN_DISK" create "$work/c.img" >/dev/null
 "$KORVALIN_DISK" export "$work/c.img" "$work/before.raw"
 cp "$work/c.img" "$work/script.img"
