@@ -125,3 +125,47 @@ rc=0
   fail "the trace of a power failure lacks its requests: $(head -3 traces/t.jsonl)"
 [ "$(ls traces)" = t.jsonl ] || fail "a temporary file was left beside the trace: $(ls traces)"
 echo "ok the trace of a power failure"
+
+# --- info, layout and export beside a running adjustment -----------------------------------
+# They read each track whole or say the image is in use; never that it is damaged. An
+# adjustment keeps every sector's data, so an export taken while it runs holds each sector as
+# it was before, but for tracks it met formatted and not yet written back (all F6h).
+"$KORVALIN_DISK" create busy.img
+"$KORVALIN_DISK" export busy.img busy.before
+{
+  for _ in $(seq 1 40); do
+    printf 'key F4\ntype 5\nkey F2\nexpect Interleave just adjusted.\nkey F4\ntype 3\nkey F2\nexpect Interleave just adjusted.\n'
+  done
+  printf 'key Esc\n'
+} >adjust
+# in_flight_only BEFORE EXPORT: every sector as before or F6h
+in_flight_only() {
+  python3 - "$1" "$2" <<'PY'
+import sys
+a, b = (open(p, "rb").read() for p in sys.argv[1:3])
+fill = b"\xf6" * 512
+changed = [i for i in range(0, len(a), 512) if a[i:i + 512] != b[i:i + 512]]
+sys.exit(len(a) != len(b) or any(b[i:i + 512] != fill for i in changed))
+PY
+}
+"$KORVALIN" --script adjust --disk0 busy.img --help-dir "$SRC/data" 2>busy.err &
+runner=$!
+tries=0
+while kill -0 "$runner" 2>/dev/null; do
+  for cmd in "info busy.img --json" "layout busy.img --json" "export busy.img busy.raw"; do
+    rc=0
+    timeout 20 "$KORVALIN_DISK" $cmd >out 2>err || rc=$?
+    [ "$rc" -eq 0 ] || { [ "$rc" -eq 2 ] && grep -qF "in use by another process" err; } ||
+      fail "korvalin-disk $cmd beside the adjustment: exit $rc ($(cat err))"
+    [ "$rc" -ne 0 ] || [ "${cmd%% *}" != export ] || in_flight_only busy.before busy.raw ||
+      fail "an export beside the adjustment is not the disk's data"
+  done
+  tries=$((tries + 1))
+done
+rc=0
+wait "$runner" || rc=$?
+[ "$rc" -eq 0 ] || fail "the adjustments ended with exit $rc ($(cat busy.err))"
+[ "$tries" -ge 2 ] || fail "the readers ran only $tries times beside the adjustments"
+"$KORVALIN_DISK" export busy.img busy.after
+cmp -s busy.before busy.after || fail "the adjustments lost data"
+echo "ok readers beside running adjustments ($tries rounds)"
