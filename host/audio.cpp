@@ -80,7 +80,6 @@ std::unique_ptr<AudioOutput> AudioOutput::Open(int volume, double speed, std::st
 
 AudioOutput::AudioOutput(uint32_t device, int rate, int volume, double speed)
     : device_(device),
-      rate_(rate),
       samples_per_ns_(double(rate) / 1e9 / (speed > 0 ? speed : 1.0)),
       latency_(2 * kBufferSamples),
       synth_(rate, volume) {}

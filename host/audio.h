@@ -59,14 +59,11 @@ class AudioOutput : public SpeakerListener {
   // Lets every tone scheduled so far play out (at most a few seconds).
   void Drain();
 
-  int Rate() const { return rate_; }
-
  private:
   AudioOutput(uint32_t device, int rate, int volume, double speed);
   static void Callback(void* self, uint8_t* stream, int bytes);
 
   uint32_t device_;
-  int rate_;
   double samples_per_ns_;
   uint64_t latency_;  // samples between now and the earliest a change can sound
   std::mutex mutex_;
