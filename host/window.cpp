@@ -84,7 +84,7 @@ class Window final : public WindowFrontEnd {
   }
 
   void Service(Machine& m) override {
-    if ((++service_count_ & 1023) != 0) return;
+    if ((++service_count_ & 15) != 0) return;
     const uint64_t now = WallNs();
     if (now - last_frame_ < kFrameNs) return;
     Pump(m);

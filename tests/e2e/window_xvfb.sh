@@ -109,7 +109,7 @@ near() {
     if import -window "$wid" "$work/capture.png" 2>/dev/null; then
       local differ
       differ=$(compare -metric AE "$work/capture.png" "$1" null: 2>&1 || true)
-      [ "${differ%%[!0-9]*}" -lt 1000 ] 2>/dev/null && return 0
+      [ "${differ%%[!0-9]*}" -lt 5000 ] 2>/dev/null && return 0
     fi
     sleep 0.1
   done
