@@ -1,9 +1,9 @@
 // The window draws the VGA picture (vga_render) from screen memory, cell by
-// cell, into a surface of the scaled size and copies the changed cells into
-// the window. The screen is looked at 70 times a second; a cell is drawn
-// again only when its character, attribute, blink phase or cursor has
-// changed, so a blinking cursor costs one cell a blink and the window next to
-// nothing while the program waits at its prompt.
+// cell, and scales the changed cells straight into the window's pixels. The
+// screen is looked at 70 times a second; a cell is drawn again only when its
+// character, attribute, blink phase or cursor has changed, so a blinking
+// cursor costs one cell a blink and the window next to nothing while the
+// program waits at its prompt.
 #include "host/window.h"
 
 #include <SDL.h>
