@@ -235,3 +235,8 @@ def parse_sgr_line(text):
         i += 1
     return cells
 
+
+def lit(cells, first, last):
+    """Whether columns first..last (1-based) stand on the light grey of 78h."""
+    span = cells[first - 1:last]
+    return len(span) == last - first + 1 and all(bg == 7 or reverse for _, bg, reverse in span)

@@ -9,9 +9,12 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from terminal_helpers import Tmux, Workdir, check, korvalin_command  # noqa: E402
+from terminal_helpers import Tmux, Workdir, check, korvalin_command, lit  # noqa: E402
 
 MAIN_SCREEN = "F1 ......... Optimize Interleave"
+# The light grey background in the pane's input, perhaps followed by the move
+# to where the text goes.
+LIGHT = rb"\x1b\[47m(?:\x1b\[[0-9;]*[HG])?"
 work = Workdir()
 
 
@@ -27,8 +30,9 @@ def start(speed, width=80, height=25, term="screen", lang="C.UTF-8"):
 
 
 def short_states():
-    """At --speed 1 the format test's step labels and the repeated F3's flash
-    (row 12 in attribute 120 for 500 ms) each reach the terminal: tmux records
+    """At --speed 1 the format test's step labels, the repeated F3's flash
+    (row 12 in attribute 120 for 500 ms) and the lit fields of the interleave
+    analysis's status strip each reach the terminal: tmux records
     every byte the pane receives, and each lit state must be among them (its
     light grey background 47 before the text)."""
     t = start("1")
@@ -39,15 +43,25 @@ def short_states():
         t.wait_for("MFM-1:1")
         received = open(stream, "rb").read()
         for label in ("STORE", "FILL", "FORMAT", "COUNTS", "FLUSH"):
-            check(re.search(rb"\x1b\[47m\(?" + label.encode(), received),
+            check(re.search(LIGHT + rb"\(?" + label.encode(), received),
                   "the lit step label %s never reached the terminal" % label)
-        flash = re.escape(b"\x1b[47m" + t.lines()[11][15:65].encode())
+        flash = LIGHT + re.escape(t.lines()[11][15:65].encode())
         for press in range(2, 6):
             time.sleep(0.2)
             t.send("F3")
             time.sleep(0.8)  # the flash and its tone last 500 ms
             flashes = len(re.findall(flash, open(stream, "rb").read()))
             check(flashes == press - 1, "F3 number %d: %d flashes reached the terminal" % (press, flashes))
+        # The interleave analysis's status strip: each field the index
+        # measurements light (for a second or so each) is seen lit in the pane.
+        t.send("F2")
+        fields = {"READ": (20, 23), "W1": (59, 60), "WRITE": (12, 16), "W2": (64, 65), "W3": (69, 70),
+                  "RECALIB": (2, 8), "FORMATER": (27, 34)}
+        deadline = time.time() + 20
+        while fields and time.time() < deadline:
+            strip = t.cells(24)
+            fields = {name: span for name, span in fields.items() if not lit(strip, *span)}
+        check(not fields, "strip fields never seen lit: %s" % ", ".join(fields))
     finally:
         t.kill()
 
