@@ -184,6 +184,27 @@ class Tmux:
             time.sleep(0.03)
         fail("the pane still shows %r:\n%s" % (text, self.screen()))
 
+    def eventually(self, condition, message, timeout=15):
+        deadline = time.time() + timeout
+        while not condition():
+            if time.time() > deadline:
+                fail(message)
+            time.sleep(0.02)
+
+    def settle(self, timeout=15):
+        """Until the screen below the clock row stands still for 0.3 s (the
+        opening animation has ended)."""
+        deadline = time.time() + timeout
+        last, since = None, time.time()
+        while time.time() < deadline:
+            now = self.lines()[1:]
+            if now != last:
+                last, since = now, time.time()
+            elif time.time() - since >= 0.3:
+                return
+            time.sleep(0.03)
+        fail("the pane never stood still:\n" + self.screen())
+
     def send(self, *keys):
         self.run("send-keys", *keys)
 

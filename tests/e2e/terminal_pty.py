@@ -82,7 +82,10 @@ def bells_of_flash(extra):
     p.wait_for(b"MFM-1:1")
     time.sleep(0.3)
     before = p.sent().count(b"\x07")
+    mark = len(p.sent())
     p.send(F3)  # the repeated F3: its 1000 Hz tone for 500 ms
+    if "--quiet" not in extra:
+        p.wait_for(b"\x07", after=mark)
     time.sleep(1.0)
     count = p.sent().count(b"\x07") - before
     leave(p)
@@ -94,19 +97,19 @@ def bell():
     check(before == 0, "%d bells before the flash: the key clicks must not ring" % before)
     check(flash == 1, "the repeated F3's tone rang %d bells, expected 1" % flash)
     check(bells_of_flash(("--quiet",)) == (0, 0), "--quiet still rings the bell")
-    # Keys typed one by one while the format test reads none: 15 fit, each
-    # further one is dropped with the BIOS's beep.
-    p = Pty(korvalin_command(work.image("typed.img"), "--speed", "1"))
+    # Keys typed one by one while the format test (at half speed, 5 s) reads
+    # none: 15 fit, each further one is dropped with the BIOS's beep.
+    p = Pty(korvalin_command(work.image("typed.img"), "--speed", "0.5"))
     p.wait_for(MAIN_SCREEN)
     p.send(F3)
     time.sleep(0.3)
-    for _ in range(20):
+    for _ in range(18):
         p.send(F5)
-        time.sleep(0.04)
-    p.wait_for(b"MFM-1:1")
+        time.sleep(0.1)
+    p.wait_for(b"MFM-1:1", timeout=30)
     bells = p.sent().count(b"\x07")
     leave(p)
-    check(bells == 5, "20 keys into a full buffer rang %d bells, expected 5" % bells)
+    check(bells == 3, "18 keys into a full buffer rang %d bells, expected 3" % bells)
 
 
 def given_back():

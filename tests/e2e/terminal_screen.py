@@ -26,6 +26,7 @@ def start(speed, width=80, height=25, term="screen", lang="C.UTF-8"):
     rc = work.file(image + ".rc")
     t = Tmux("TERM=%s LANG=%s %s; echo $? >%s; sleep 60" % (term, lang, command, rc), width, height)
     t.wait_for(MAIN_SCREEN)
+    t.settle()
     return t
 
 
@@ -47,11 +48,11 @@ def short_states():
                   "the lit step label %s never reached the terminal" % label)
         flash = LIGHT + re.escape(t.lines()[11][15:65].encode())
         for press in range(2, 6):
-            time.sleep(0.2)
             t.send("F3")
-            time.sleep(0.8)  # the flash and its tone last 500 ms
-            flashes = len(re.findall(flash, open(stream, "rb").read()))
-            check(flashes == press - 1, "F3 number %d: %d flashes reached the terminal" % (press, flashes))
+            t.eventually(lambda: len(re.findall(flash, open(stream, "rb").read())) == press - 1,
+                         "F3 number %d: its flash never reached the terminal" % press)
+            # A key pressed during the flash would be flushed at its end.
+            t.eventually(lambda: not lit(t.cells(11), 16, 65), "the flash of F3 number %d never ended" % press)
         # The interleave analysis's status strip: each field the index
         # measurements light (for a second or so each) is seen lit in the pane.
         t.send("F2")
@@ -107,17 +108,18 @@ def weak_terminals():
     # and SI: "lqq" is a corner and a line).
     t = start("20", lang="C")
     try:
-        frame = t.run("capture-pane", "-p", "-e", "-S", "6", "-E", "6")
-        check("\x0elqqqqqq" in frame and "qk" in frame, "no line-drawing frame without UTF-8: %r" % frame)
+        frame = lambda: t.run("capture-pane", "-p", "-e", "-S", "6", "-E", "6")  # noqa: E731
+        t.eventually(lambda: "\x0elqqqqqq" in frame() and "qk" in frame(),
+                     "no line-drawing frame without UTF-8: %r" % frame())
     finally:
         t.kill()
     # No colour: the title in attribute 0x78 in reverse video, the rest not.
     t = start("20", term="vt100")
     try:
-        cells = t.cells(6)
-        title = [i + 1 for i, (ch, bg, rev) in enumerate(cells) if rev]
-        check(title and "".join(cells[i - 1][0] for i in title).strip().startswith("KORVALIN Version 1.5"),
-              "the title is not in reverse video on a vt100: %r" % cells)
+        def reversed_text():
+            return "".join(ch for ch, _, reverse in t.cells(6) if reverse).strip()
+        t.eventually(lambda: reversed_text() == "KORVALIN Version 1.5",
+                     "the title is not in reverse video on a vt100: %r" % t.cells(6))
     finally:
         t.kill()
 
