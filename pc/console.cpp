@@ -377,6 +377,8 @@ bool EndOfText(TextFile& f) {
   return f.AtEnd;
 }
 
+TextFile::~TextFile() { CloseText(*this); }
+
 int CloseText(TextFile& f) {
   if (f.Handle < 0) return 6;
   close(f.Handle);

@@ -71,6 +71,14 @@ struct TextFile {
   std::string Buffer;
   size_t Pos = 0;
   bool AtEnd = false;  // Ctrl-Z met or physical end reached
+
+  TextFile() = default;
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+  // DOS closes a program's files when it ends; here the program may end (or
+  // a test leave a procedure) by an exception past the Close, so the variable
+  // gives its handle back as it goes.
+  ~TextFile();
 };
 void AssignText(TextFile& f, std::string_view name, uint32_t buffer_size);
 // 0, or the DOS error: 2 file not found, 5 access denied (also for what is

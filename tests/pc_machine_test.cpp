@@ -249,6 +249,30 @@ TEST(TextFiles, LinesEndAtCrAndTheFileAtCtrlZOrItsEnd) {
   EXPECT_NE(CloseText(missing), 0);
 }
 
+// The help viewer is left by an exception when the program ends at one of
+// its prompts (a script used up, a signal): its open file must not stay open.
+TEST(TextFiles, AFileWhoseProcedureEndsByAnExceptionGivesItsHandleBack) {
+  ScratchDir scratch;
+  ASSERT_TRUE(pc::WriteFile(scratch.path + "/ZEB.HLP", "x\r\n"));
+  pc::MachineConfig config;
+  config.current_directory = scratch.path;
+  Pc pc(config);
+  auto open_files = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+  };
+  const auto before = open_files();
+  for (int i = 0; i < 20; ++i) {
+    try {
+      TextFile f;
+      AssignText(f, "ZEB.HLP", 128);
+      ASSERT_EQ(ResetText(f), 0);
+      EndProgram(4);
+    } catch (const pc::ProgramExit&) {
+    }
+  }
+  EXPECT_EQ(open_files(), before);
+}
+
 TEST(TextFiles, DosNamesFindFilesInAnyCase) {
   ScratchDir scratch;
   const std::string& dir = scratch.path;
