@@ -10,12 +10,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 #include "host/sdl_start.h"
 #include "host/vga_render.h"
 #include "host/window_keys.h"
+#include "host/window_x11.h"
 
 namespace pc {
 
@@ -29,6 +32,7 @@ class Window final : public WindowFrontEnd {
 
   ~Window() override {
     if (scaled_) SDL_FreeSurface(scaled_);
+    if (lost_) return;  // nothing more to say to a display that is gone
     if (window_) SDL_DestroyWindow(window_);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
@@ -54,12 +58,17 @@ class Window final : public WindowFrontEnd {
     if (!window_) return Failed("cannot open the window", error);
     SDL_SetWindowMinimumSize(window_, kVgaWidth, Height(1));
     if (!Layout()) return Failed("cannot draw in the window", error);
+    WatchX11Display(window_, &machine_, &lost_);
     SDL_StartTextInput();
     start_ns_ = WallNs();
     return true;
   }
 
   void Stop(Machine& m) override {
+    if (lost_) {
+      std::fprintf(stderr, "korvalin: the window's display went away; the program stopped as on a hang-up\n");
+      return;
+    }
     Draw(m, true);
     SDL_StopTextInput();
   }
@@ -74,6 +83,11 @@ class Window final : public WindowFrontEnd {
   }
 
   void Idle(Machine& m) override {
+    machine_ = &m;
+    if (lost_) {
+      m.IdleUntil(m.NextTickDue());
+      return;
+    }
     Draw(m, false);
     // Until a key comes or the next timer tick falls due, with a frame now
     // and then for the blinking.
@@ -84,7 +98,8 @@ class Window final : public WindowFrontEnd {
   }
 
   void Service(Machine& m) override {
-    if ((++service_count_ & 15) != 0) return;
+    if ((++service_count_ & 15) != 0 || lost_) return;
+    machine_ = &m;
     const uint64_t now = WallNs();
     if (now - last_frame_ < kFrameNs) return;
     Pump(m);
@@ -102,7 +117,13 @@ class Window final : public WindowFrontEnd {
   // Handles the window's events and draws frames until wall time `until` or
   // until a key has gone into the keyboard buffer (true).
   bool WaitForKeys(Machine& m, uint64_t until) {
+    machine_ = &m;
     for (;;) {
+      if (lost_) {
+        const uint64_t now = WallNs();
+        if (now < until) SDL_Delay(Uint32((until - now) / kNsPerMs));
+        return false;
+      }
       if (Pump(m)) return true;
       Draw(m, false);
       const uint64_t now = WallNs();
@@ -118,7 +139,7 @@ class Window final : public WindowFrontEnd {
   bool Pump(Machine& m) {
     bool key = false;
     SDL_Event e;
-    while (SDL_PollEvent(&e)) key = Handle(m, e) || key;
+    while (!lost_ && SDL_PollEvent(&e)) key = Handle(m, e) || key;
     return key;
   }
 
@@ -193,6 +214,7 @@ class Window final : public WindowFrontEnd {
   }
 
   void Draw(Machine& m, bool force) {
+    if (lost_) return;
     const uint64_t now = WallNs();
     if (!force && !full_ && now - last_frame_ < kFrameNs) return;
     last_frame_ = now;
@@ -281,6 +303,8 @@ class Window final : public WindowFrontEnd {
   uint64_t start_ns_ = 0;
   uint64_t last_frame_ = 0;
   uint32_t service_count_ = 0;
+  std::atomic<Machine*> machine_{nullptr};  // who the display's loss asks to stop
+  std::atomic<bool> lost_{false};           // the display has gone away
 };
 
 }  // namespace

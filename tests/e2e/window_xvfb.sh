@@ -2,8 +2,9 @@
 # The window on a real X display (Xvfb): keys typed into it (xdotool) go F3,
 # F2 and Esc; at each step the window shows exactly the picture that the
 # script's `screenshot` draws of the same screen, and --screenshot equals the
-# script's last one. Closing the window stops the program at a safe point
-# with every sector kept. No audio device: the window runs silently.
+# script's last one. Closing the window, destroying it from another client or
+# ending the X server stops the program at a safe point with every sector
+# kept. No audio device: the window runs silently.
 set -euo pipefail
 source "$SRC/tests/e2e/xvfb_helpers.bash"
 
@@ -159,4 +160,20 @@ wait_exit
 [ "$rc" = 129 ] || { cat "$work/closed.err" >&2; fail "closing the window during F3: exit $rc, not 129 (SIGHUP's safe stop)"; }
 "$KORVALIN_DISK" export "$work/closed.img" "$work/closed.raw"
 cmp -s "$work/before.raw" "$work/closed.raw" || fail "closing the window lost data"
+
+# The display going away is a hang-up too, not a crash in the middle of F3:
+# another client destroys the window, or the X server ends.
+for how in destroy server; do
+  cp "$work/c.img" "$work/$how.img"
+  start_window "$work/$how.img" "$work/$how" --speed 1
+  shows "$work/start.png"
+  xdotool key --window "$wid" F3
+  sleep 0.5
+  if [ $how = destroy ]; then xdotool windowclose "$wid"; else kill "$xvfb"; xvfb=""; fi
+  wait_exit
+  [ "$rc" = 129 ] || { cat "$work/$how.err" >&2; fail "display gone ($how) during F3: exit $rc, not 129"; }
+  grep -qF "the window's display went away" "$work/$how.err" || { cat "$work/$how.err" >&2; fail "$how: not said"; }
+  "$KORVALIN_DISK" export "$work/$how.img" "$work/$how.raw"
+  cmp -s "$work/before.raw" "$work/$how.raw" || fail "display gone ($how) during F3: data lost"
+done
 echo ok
