@@ -7,12 +7,15 @@
 
 namespace pc {
 
-// The real terminal (ncursesw). Start() fails with a message when standard
-// input and output are no terminal or the terminal is smaller than 80 x 25.
+// The real terminal (ncursesw); CheckTerminal decides beforehand whether it
+// can be used. `quiet`: no bell for the speaker's tones (also when an audio
+// output plays them).
 class TerminalFrontEnd : public FrontEnd {
  public:
   static std::unique_ptr<TerminalFrontEnd> Create(bool quiet, std::string* error);
-  // Takes over the terminal; from now on the emulated screen is shown.
+  // Takes over the terminal; from now on the emulated screen is shown, and
+  // the terminal is given back on every way out of the process (see
+  // terminal.cpp), not only by Stop().
   virtual bool Start(std::string* error) = 0;
   // Gives the terminal back and prints the program's last message.
   virtual void Stop(Machine& m) = 0;
