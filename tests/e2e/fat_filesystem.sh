@@ -6,8 +6,6 @@ set -euo pipefail
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 export MTOOLS_SKIP_CHECK=1
-# dosfstools installs into /usr/sbin, which a user's PATH often lacks.
-fsck_fat="$(PATH="$PATH:/usr/sbin:/sbin" command -v fsck.fat)" || { echo "fsck.fat not found" >&2; exit 1; }
 
 # make_fs PROFILE RAW PARTITIONED: a FAT16 file system with 300 files of known
 # content on a raw image of the profile's size; the checksums go to RAW.sha.
@@ -48,7 +46,7 @@ check_fs() {
   local raw="$1" offset
   offset="$(cat "$raw.offset")"
   dd if="$raw" of="$work/part.img" bs=512 skip=$((offset / 512)) status=none
-  "$fsck_fat" -n "$work/part.img" >"$work/fsck.txt" || { cat "$work/fsck.txt" >&2; return 1; }
+  fsck.fat -n "$work/part.img" >"$work/fsck.txt" || { cat "$work/fsck.txt" >&2; return 1; }
   rm -rf "$work/back" && mkdir -p "$work/back"
   mcopy -i "$raw@@$offset" -n ::/F*.BIN "$work/back/"
   mcopy -i "$raw@@$offset" -n ::/DATA/F*.BIN "$work/back/"
