@@ -103,6 +103,7 @@ TEST_F(Protected, TargetsThatAreNoFileAreRefusedOrWrittenDirectly) {
       {folder.File("loop"), pc::OutputTarget::Any, "Too many levels of symbolic links"},
       {folder.File("missing/x.txt"), pc::OutputTarget::Any, "No such file or directory"},
       {"", pc::OutputTarget::Any, "needs a name"},
+      {"/dev/full", pc::OutputTarget::Any, "No space left on device"},  // the host's reason, as it gave it
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.path);

@@ -112,6 +112,10 @@ rc=0
 [ "$rc" -eq 0 ] || fail "a run beyond ulimit -f: exit $rc ($(cat err))"
 [ "$(grep -c "File too large" err)" -eq 1 ] || fail "the host's reason not named once: $(cat err)"
 grep -qF "korvalin: cannot write w.img: File too large" err || fail "the reason does not name the image: $(cat err)"
+printf 'key Esc\n' >s
+"$KORVALIN" --script s --disk0 c.img --help-dir "$SRC/data" --trace /dev/full --screen-dump /dev/full 2>err || true
+[ "$(grep -c "cannot write /dev/full: No space left on device" err)" -eq 2 ] ||
+  fail "the outputs' host errors are not named once each: $(cat err)"
 echo "ok host write errors named once"
 
 # --- the trace is written whole also when the power fails -------------------------------------
