@@ -269,6 +269,8 @@ void StartAdjustment() {
   // tracks below AdjustStartTrack are never formatted) and that the sector
   // format is one the program can lay; it has shown its failure already.
   if (!RunState.FormatTestDone) return;
+  // A Ctrl-Break during the test stops here, before any track is formatted.
+  if (BreakPressed()) return;
   if (TooFewTracks()) return;
   if (ConfirmAdjustment()) return;
   RestoreTimerVector();

@@ -3,6 +3,7 @@
 // boxes, run from F4 at the main prompt; the adjustment's screen, the break
 // dialog between two steps, the confirmation of the optimise chain, the
 // chain's F1 without input, and the refusal of a disk too small for the window.
+#include <csignal>
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -457,6 +458,20 @@ TEST(AdjustRun, DeclinedConfirmationTouchesNoTrack) {
   EXPECT_EQ(pc.Traced().formats, 1);  // only the format test's own
   EXPECT_EQ(RunState.AdjustStatus, 0);
   EXPECT_EQ(RunState.AnalysisDone, 1);
+}
+
+TEST(AdjustRun, ABreakDuringTheFormatTestFormatsNoTrackOfTheAdjustment) {
+  TracedPc pc;
+  // A signal's safe stop arrives as a Ctrl-Break while the test formats its count track.
+  InterruptHandler disk = pc.Machine().Vector(0x13);
+  pc.Machine().Vector(0x13) = [&](RegisterBlock& r) {
+    if (r.AH() == 5) pc.Machine().RequestStop(SIGTERM);
+    disk(r);
+  };
+  ASSERT_FALSE(Adjust(pc, 5, KeyF2, nullptr));
+  EXPECT_EQ(RunState.FormatTestDone, 1);
+  EXPECT_EQ(pc.Traced().formats, 1);  // only the format test's own
+  EXPECT_EQ(RunState.AdjustStatus, 0);
 }
 
 // As if the format test had found a start track that leaves only two tracks
