@@ -529,7 +529,12 @@ int main(int argc, char** argv) {
     std::string why;
     if (!pc::WriteFile(o.report, pc::RunReportJson(facts), &why)) std::fprintf(stderr, "korvalin: %s\n", why.c_str());
   };
+  // The host's reasons for failed image writes, once each, on every way out.
+  auto name_host_errors = [&] {
+    for (const std::string& why : disks.HostErrors()) std::fprintf(stderr, "korvalin: %s\n", why.c_str());
+  };
   machine.SetPowerFailHook([&] {
+    name_host_errors();
     write_report(9);
     pc::CommitOpenOutputs();
   });
@@ -551,7 +556,7 @@ int main(int argc, char** argv) {
   }
   if (audio) audio->Drain();
   pc::RemoveStopSignals();
-  for (const std::string& why : disks.HostErrors()) std::fprintf(stderr, "korvalin: %s\n", why.c_str());
+  name_host_errors();
   pc::TraceLostSectors(machine);
   machine.UseTrace(nullptr);
   if (trace.IsOpen() && !trace.Commit(&error)) std::fprintf(stderr, "korvalin: %s\n", error.c_str());

@@ -112,6 +112,12 @@ rc=0
 [ "$rc" -eq 0 ] || fail "a run beyond ulimit -f: exit $rc ($(cat err))"
 [ "$(grep -c "File too large" err)" -eq 1 ] || fail "the host's reason not named once: $(cat err)"
 grep -qF "korvalin: cannot write w.img: File too large" err || fail "the reason does not name the image: $(cat err)"
+# ... and when the power fails after it, the reason is still named.
+cp c.img w.img
+rc=0
+(ulimit -f 20000; exec "$KORVALIN" --script s --disk0 w.img --help-dir "$SRC/data" --power-fail-after 40) 2>err || rc=$?
+[ "$rc" -eq 9 ] || fail "a power failure beyond ulimit -f: exit $rc ($(cat err))"
+[ "$(grep -c "cannot write w.img: File too large" err)" -eq 1 ] || fail "the power failure hid the host's reason: $(cat err)"
 printf 'key Esc\n' >s
 "$KORVALIN" --script s --disk0 c.img --help-dir "$SRC/data" --trace /dev/full --screen-dump /dev/full 2>err || true
 [ "$(grep -c "cannot write /dev/full: No space left on device" err)" -eq 2 ] ||
