@@ -22,6 +22,7 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <sstream>
 
 #include "host/audio.h"
@@ -34,7 +35,7 @@
 #include "host/script.h"
 #include "host/signals.h"
 #include "host/window.h"
-#include "pc/harddisk/command_line.h"
+#include "host/command_line.h"
 #include "pc/harddisk/disk_image.h"
 #include "pc/harddisk/fixed_disk.h"
 #include "pc/harddisk/geometry.h"
@@ -444,17 +445,7 @@ int main(int argc, char** argv) {
   app.add_flag("--demo", o.demo, "run the whole optimise chain (F1) headless on a scratch copy of the default disk");
   app.add_option("DOS-ARGUMENT", o.dos_argument,
                  "first argument of the DOS program: D: selects the second disk, VESKA asks for the toolkit's line");
-  const std::string unknown = pc::UnknownNameMessage(app, argc, argv);
-  if (!unknown.empty()) return Fail(unknown + " (korvalin --help)");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    return Fail(std::string(e.what()) + " (korvalin --help)");
-  }
+  if (std::optional<int> end = pc::ParseCommandLine(app, argc, argv, "korvalin")) return *end;
 
   // The identification request comes before anything else.
   if (IdentificationRequested(o.dos_argument)) return Identify(o);

@@ -11,7 +11,7 @@
 #include "core/runlog.h"
 #include "core/runstate.h"
 #include "home/home.h"
-#include "pc/harddisk/command_line.h"
+#include "host/command_line.h"
 #include "pc/harddisk/profiles.h"
 
 namespace pc {

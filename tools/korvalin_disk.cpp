@@ -15,12 +15,13 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/output_file.h"
-#include "pc/harddisk/command_line.h"
+#include "host/command_line.h"
 #include "pc/harddisk/disk_image.h"
 #include "pc/harddisk/disk_model.h"
 #include "pc/harddisk/drive_types.h"
@@ -488,19 +489,7 @@ int main(int argc, char** argv) {
   defect->add_option("--kind", kind, "read, write or transient")->type_name("KIND");
   defect->add_flag("--json", json, "JSON output (list)");
 
-  const std::string unknown = pc::UnknownNameMessage(app, argc, argv);
-  if (!unknown.empty()) return Fail(kUsage, unknown + " (korvalin-disk --help)");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    return Fail(kUsage, std::string(e.what()) + " (korvalin-disk --help)");
-  }
+  if (std::optional<int> end = pc::ParseCommandLine(app, argc, argv, "korvalin-disk")) return *end;
 
   if (profiles->parsed()) return Profiles(json);
   if (create->parsed()) return Create(image, profile, choice, interleave, content, force);

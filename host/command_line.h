@@ -3,6 +3,7 @@
 // the nearest known names for a mistyped option, command or profile, and
 // JSON strings.
 #pragma once
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,12 @@ void UsePlainHelp(CLI::App& app);
 // The first option or subcommand on the command line that `app` does not
 // know, named with the nearest ones it knows; empty when every one is known.
 std::string UnknownNameMessage(const CLI::App& app, int argc, const char* const* argv);
+
+// Parses the command line of `command` ("korvalin", "korvalin-disk"). A
+// mistyped name or a bad value ends the command here with one line on
+// standard error and exit code 2, --help and --version with their pages;
+// nothing when the command goes on.
+std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv, const std::string& command);
 
 // `s` as a JSON string, quotes included.
 std::string JsonString(const std::string& s);

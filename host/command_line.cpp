@@ -1,5 +1,5 @@
 // Help pages and nearest names for both commands.
-#include "pc/harddisk/command_line.h"
+#include "host/command_line.h"
 
 #include <CLI/CLI.hpp>
 
@@ -122,6 +122,22 @@ std::string JsonString(const std::string& s) {
     }
   }
   return out + "\"";
+}
+
+std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv, const std::string& command) {
+  std::string error = UnknownNameMessage(app, argc, argv);
+  if (error.empty()) {
+    try {
+      app.parse(argc, argv);
+      return std::nullopt;
+    } catch (const CLI::Success& e) {  // --help, --help-all, --version
+      return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+      error = e.what();
+    }
+  }
+  std::fprintf(stderr, "%s: %s (%s --help)\n", command.c_str(), error.c_str(), command.c_str());
+  return 2;
 }
 
 }  // namespace pc
