@@ -36,6 +36,7 @@
 #include "host/signals.h"
 #include "host/window.h"
 #include "host/command_line.h"
+#include "pc/harddisk/catalogue.h"
 #include "pc/harddisk/disk_image.h"
 #include "pc/harddisk/fixed_disk.h"
 #include "pc/harddisk/geometry.h"
@@ -52,7 +53,7 @@ constexpr off_t kLargestScript = 16 << 20;
 constexpr double kSlowestSpeed = 0.01;
 
 struct Options {
-  std::string disk0, disk1, profile = "at-mfm", speed, script, screen_dump, trace, report, help_dir;
+  std::string disk0, disk1, profile, speed, script, screen_dump, trace, report, help_dir;
   std::string screenshot;
   bool window = false, aspect = false, sound = false;
   int scale = 0, volume = 50;
@@ -160,10 +161,10 @@ int CheckValues(const CLI::App& app, const Options& o, Plan* plan) {
                   " (not '" + o.power_fail_after + "')");
     plan->power_fail_after = long(n);
   }
-  const pc::Profile* named = pc::FindProfile(o.profile);
-  if (!named) return Fail(pc::UnknownProfileMessage(o.profile));
   std::string why;
-  if (!pc::ApplyGeometry(*named, o.geometry, &plan->profile, &why)) return Fail(why);
+  bool unknown_profile = false;
+  if (!pc::ChooseProfile(o.profile, o.geometry, &plan->profile, &why, &unknown_profile))
+    return Fail(unknown_profile ? pc::UnknownProfileMessage(o.profile) : why);
   const bool scripted = !o.script.empty();
   if (o.window && (scripted || o.demo)) return Fail("--window shows an interactive run: not with --script or --demo");
   if ((o.scale || o.aspect) && !o.window) return Fail("--scale and --aspect are for --window");
@@ -302,7 +303,7 @@ int CreateFirstImage(const Plan& plan) {
   if (plan.default_disk0) fs::create_directories(DirectoryOf(plan.disk0), ec);
   std::string error;
   if (!pc::DiskImage::Create(plan.disk0, plan.profile, 0, "pattern", false, &error)) return Fail(error);
-  std::fprintf(stderr, "korvalin: created %s disk image %s (%s)\n", plan.profile.name.c_str(), plan.disk0.c_str(),
+  std::fprintf(stderr, "korvalin: created %s disk image %s (%s)\n", plan.profile.Label().c_str(), plan.disk0.c_str(),
                CapacityText(plan.profile).c_str());
   return 0;
 }
@@ -416,6 +417,11 @@ int main(int argc, char** argv) {
   app.add_option("--drive-type", o.geometry.drive_type, "the geometry of an AT BIOS drive type (1-14, 16-23)")
       ->type_name("N");
   app.add_option("--physical", o.geometry.physical, "physical geometry of a translating profile")->type_name("C/H/P");
+  app.add_option("--machine", o.geometry.machine, "compose an image created now: a machine (korvalin-disk machines)")
+      ->type_name("M");
+  app.add_option("--controller", o.geometry.controller, "its disk controller (default: the one it shipped with)")
+      ->type_name("C");
+  app.add_option("--drive", o.geometry.drive, "its drive (default: the one it shipped with)")->type_name("D");
   app.add_option("--speed", o.speed, "N times wall-clock speed (0.01 up), or max (default: 1 with a terminal, max with --script)")
       ->type_name("N|max");
   app.add_option("--script", o.script, "headless run: keys from FILE ('-' for standard input)")->type_name("FILE");

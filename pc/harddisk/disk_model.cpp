@@ -159,7 +159,17 @@ uint64_t DiskModel::NextIndex(uint64_t t) const { return NextSlot(t, 0, nullptr)
 uint64_t DiskModel::SeekNs(int from, int to) const {
   if (from == to) return 0;
   unsigned distance = unsigned(from > to ? from - to : to - from);
-  return profile_.seek_settle_ns + profile_.seek_per_cylinder_ns * distance;
+  if (profile_.seek_full_ns == 0) return profile_.seek_settle_ns + profile_.seek_per_cylinder_ns * distance;
+  // The data sheet's three points: one cylinder, a third of the stroke, the
+  // whole stroke; straight lines between them.
+  const uint64_t stroke = uint64_t(std::max(profile_.physical_cylinders - 1, 1));
+  const uint64_t third = std::max<uint64_t>(stroke / 3, 1);
+  auto line = [](uint64_t d, uint64_t d0, uint64_t t0, uint64_t d1, uint64_t t1) {
+    if (d1 <= d0) return t1;
+    return t0 + (t1 - t0) * (d - d0) / (d1 - d0);
+  };
+  if (distance <= third) return line(distance, 1, profile_.seek_track_ns, third, profile_.seek_average_ns);
+  return line(std::min<uint64_t>(distance, stroke), third, profile_.seek_average_ns, stroke, profile_.seek_full_ns);
 }
 
 bool DiskModel::ValidTrack(int c, int h) const {
@@ -177,6 +187,9 @@ void DiskModel::Transfer(uint64_t start, bool write, int c, int h, int s, int co
     out->end_ns = t;
     return;
   }
+  // A write's first sector must be in the controller's buffer before it can
+  // go to the platter.
+  if (write) t += profile_.host_sector_ns;
   for (int i = 0; i < count; ++i) {
     if (i > 0) t += profile_.turnaround_ns;
     if (s + i > profile_.sectors) {
@@ -210,6 +223,8 @@ void DiskModel::Transfer(uint64_t start, bool write, int c, int h, int s, int co
     out->places.push_back(Place{where.track, position});
     ++out->done;
   }
+  // A read's last sector still has to reach memory.
+  if (!write && out->done > 0) t += profile_.host_sector_ns;
   out->end_ns = t;
 }
 
@@ -234,7 +249,7 @@ DiskModel::FormatResult DiskModel::Format(uint64_t start, int c, int h, int inte
       r.layout.id[size_t(p)] = table[2 * p + 1];
     }
   } else {
-    r.layout = InterleavedLayout(positions_, interleave);
+    r.layout = InterleavedLayout(positions_, std::max(interleave, profile_.fewest_interleave));
   }
   return r;
 }
@@ -279,26 +294,43 @@ RewriteTicks MeasureRewrites(const Profile& p, const TrackLayout& layout, uint32
   DiskModel model(p);
   const int c = int(logical_track / unsigned(p.heads)), h = int(logical_track % unsigned(p.heads));
   DiskModel::TransferResult r;
-  RewriteTicks result{1 << 30, 0};
+  RewriteTicks result{1 << 30, 0, 0};
+  unsigned __int128 writing = 0;
   for (uint64_t edge = kFirstEdge; edge < kFirstEdge + kEdges; ++edge) {
     // The untimed read brings the heads to the track.
     model.Transfer(TickTimeNs(edge) - 200 * kNsPerMs, false, c, h, 1, p.sectors, tracks, &r);
     uint64_t t = TickTimeNs(edge);
+    const uint64_t first = t + p.call_cost_ns;
     for (int i = 0; i < kRewrites; ++i) {
       t += p.call_cost_ns;
       model.Transfer(t, true, c, h, 1, p.sectors, tracks, &r);
       t = r.end_ns;
     }
+    writing += t - first;
     t += p.call_cost_ns;  // the read of the tick count that ends the measurement
     int ticks = int(TicksBy(t) - edge);
     result.fewest = std::min(result.fewest, ticks);
     result.most = std::max(result.most, ticks);
   }
+  result.mean_ns = uint64_t(writing / kEdges);
   return result;
 }
 
+double ExactRate(uint64_t ns, int sectors) {
+  if (ns == 0) return 0;
+  return double(kRewrites) * sectors * kSectorBytes / (double(ns) / 1e9) / 1000;
+}
+
+double RevolutionsPerTrack(uint64_t ns, int rpm) {
+  if (rpm <= 0) return 0;
+  return double(ns) / kRewrites / (60e9 / rpm);
+}
+
 RewriteTicks MeasureRewrites(const Profile& p, int factor, uint32_t logical_track) {
-  return MeasureRewrites(p, InterleavedLayout(p.physical_sectors, factor), logical_track);
+  // What the controller lays when asked for the factor.
+  const bool own_order = !p.table_driven || p.translating;
+  const int laid = own_order ? std::max(factor, p.fewest_interleave) : factor;
+  return MeasureRewrites(p, InterleavedLayout(p.physical_sectors, laid), logical_track);
 }
 
 InterleaveSurvey SurveyInterleaves(const Profile& p) {

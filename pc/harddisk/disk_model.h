@@ -141,7 +141,14 @@ class DiskModel {
 struct RewriteTicks {
   int fewest = 0;
   int most = 0;
+  // The emulated time of the fifteen writes themselves, from the start of
+  // the first request to the end of the last, averaged over the start edges.
+  uint64_t mean_ns = 0;
 };
+// What fifteen rewrites of `sectors` sectors in `ns` come to: KB (1000
+// bytes) per second, and revolutions per track at `rpm`.
+double ExactRate(uint64_t ns, int sectors);
+double RevolutionsPerTrack(uint64_t ns, int rpm);
 RewriteTicks MeasureRewrites(const Profile& p, int factor, uint32_t logical_track);
 // The same for a track laid out as `layout` (every other track too).
 RewriteTicks MeasureRewrites(const Profile& p, const TrackLayout& layout, uint32_t logical_track);
