@@ -83,11 +83,23 @@ void DrawBar(int factor, uint16_t rate, uint8_t character) {
   DrawBarCells(factor, length, character);
 }
 
-void WriteRate(uint16_t ticks) {
-  if (ticks == 0)
+void WriteRate(uint16_t ticks, int digits) {
+  if (ticks == 0) {
+    WriteText("???");
+    return;
+  }
+  const long most = digits >= 4 ? 9999 : 999;
+  WriteNumber(std::min<long>(TransferRate(ticks), most), 3);
+}
+
+void WriteTestIndexRate(uint16_t ticks) {
+  MoveCursor(43, 2);
+  if (ticks == kNotMeasured)
     WriteText("???");
   else
-    WriteNumber(TransferRate(ticks), 3);
+    WriteRate(ticks);
+  // Over a unit left one cell further right by a four-digit rate, too.
+  WriteText(" KB ");
 }
 
 void WriteBestMarker(int best) { WriteAt(37, best + 6, kBanner, Cp437("»")); }

@@ -516,13 +516,16 @@ int main(int argc, char** argv) {
   pc::Machine machine(config);
   if (trace.IsOpen()) machine.UseTrace(trace.Stream());
   disks.Install(machine);
+  pc::RewriteTimes rewrites;
+  disks.SetObserver([&](const pc::DiskRequestSeen& r) { rewrites.See(r); });
   pc::InstallStopSignals(machine);
   machine.SetSpeakerListener(audio.get());
   const uint64_t wall_start = pc::WallNs();
   auto write_report = [&](int code) {
     if (o.report.empty()) return;
-    pc::RunFacts facts{profile, uint8_t(SecondDiskSelected(o.dos_argument) ? 0x81 : 0x80), code, machine.Now(),
-                       pc::WallNs() - wall_start};
+    const uint8_t drive = SecondDiskSelected(o.dos_argument) ? 0x81 : 0x80;
+    pc::RunFacts facts{profile, drive, code, machine.Now(), pc::WallNs() - wall_start, &rewrites,
+                       disks.Image(drive - 0x80)->GetProfile().rpm};
     std::string why;
     if (!pc::WriteFile(o.report, pc::RunReportJson(facts), &why)) std::fprintf(stderr, "korvalin: %s\n", why.c_str());
   };

@@ -3,10 +3,33 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "pc/harddisk/fixed_disk.h"
 
 namespace pc {
 
 struct Profile;
+
+// The emulated time of every timed rewrite the program made, as the disk
+// requests show it: a read of a track and the fifteen writes of it that
+// follow, from the start of the first write to the end of the last. They
+// come in the order of the run log's timed writes, one for each.
+class RewriteTimes {
+ public:
+  void See(const DiskRequestSeen& r);
+  struct Span {
+    uint64_t start_ns, end_ns;
+  };
+  const std::vector<Span>& Spans() const { return spans_; }
+
+ private:
+  bool read_ = false;  // the last request read the track below
+  DiskRequestSeen track_{};
+  int writes_ = 0;
+  uint64_t first_write_ns_ = 0;
+  std::vector<Span> spans_;
+};
 
 // What only the host knows of a run.
 struct RunFacts {
@@ -15,6 +38,8 @@ struct RunFacts {
   int exit_code = 0;
   uint64_t emulated_ns = 0;
   uint64_t wall_ns = 0;
+  const RewriteTimes* rewrites = nullptr;  // the timed rewrites' emulated times
+  int rpm = 3600;                          // of the drive worked on
 };
 
 // The document, from the facts and the program's run state and run log.
