@@ -8,6 +8,7 @@
 // up one step at a time and the rows drawn so far are redrawn, so every bar
 // on the screen is drawn at the same scale.
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "analysis/interleave_analysis.h"
@@ -93,13 +94,30 @@ void WriteRate(uint16_t ticks, int digits) {
 }
 
 void WriteTestIndexRate(uint16_t ticks) {
+  // A fourth digit moves the unit a cell on; a shorter figure over a
+  // four-digit one leaves that cell to clear. Then figure and unit go out
+  // together, in as many calls as the figure alone: the measurements that
+  // follow see the same clock as ever.
+  constexpr int kFourthDigit = 46;
+  const uint16_t cell = static_cast<uint16_t>(((2 - 1) * 80 + (kFourthDigit - 1)) * 2);
+  const uint8_t before = MemByte(VideoSegment, cell);
+  const bool four_before = before >= '0' && before <= '9';
+  const bool measured = ticks != kNotMeasured && ticks != 0;
+  const bool four_now = measured && TransferRate(ticks) >= 1000;
   MoveCursor(43, 2);
-  if (ticks == kNotMeasured)
-    WriteText("???");
+  if (!four_now && !four_before) {
+    if (ticks == kNotMeasured)
+      WriteText("???");
+    else
+      WriteRate(ticks);
+    return;
+  }
+  char text[16];
+  if (measured)
+    std::snprintf(text, sizeof text, "%3u KB ", unsigned(TransferRate(ticks)));
   else
-    WriteRate(ticks);
-  // Over a unit left one cell further right by a four-digit rate, too.
-  WriteText(" KB ");
+    std::snprintf(text, sizeof text, "??? KB ");
+  WriteText(text);
 }
 
 void WriteBestMarker(int best) { WriteAt(37, best + 6, kBanner, Cp437("»")); }
