@@ -4,7 +4,7 @@
 # Usage: scripts/deps.sh build|test|fuzz
 set -euo pipefail
 build=(cmake g++ make pkg-config libncurses-dev libcli11-dev libgtest-dev libsdl2-dev libpng-dev zlib1g-dev console-data)
-testing=(mtools dosfstools tmux jq python3 xvfb xdotool imagemagick sox)
+testing=(mtools dosfstools tmux jq python3 xvfb xdotool imagemagick sox libiberty-dev)
 # scripts/fuzz: libFuzzer and the sanitizers' runtime come with Debian's clang.
 fuzzing=(clang libclang-rt-dev)
 want=("${build[@]}")

@@ -583,7 +583,7 @@ int main(int argc, char** argv) {
   defect->add_option("IMAGE", image, "the image file")->required();
   defect->add_option("ACTION", action, "list, add or clear")->required()->check(CLI::IsMember({"list", "add", "clear"}));
   defect->add_option("--track", track, "physical track")->type_name("T")->check(CLI::NonNegativeNumber);
-  defect->add_option("--sector", sector, "sector ID")->type_name("S")->check(CLI::PositiveNumber);
+  defect->add_option("--sector", sector, "sector ID")->type_name("S")->check(CLI::NonNegativeNumber);
   defect->add_option("--kind", kind, "read, write or transient")->type_name("KIND");
   defect->add_flag("--json", json, "JSON output (list)");
 
