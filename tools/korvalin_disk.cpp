@@ -359,7 +359,14 @@ int Info(const std::string& path, bool json) {
               << ",\"drive_types\":[" << NumberList(drive_types, ",") << "]";
     std::cout << ",\"partitions\":" << (has_table ? PartitionsJson(partitions) : "null")
               << ",\"logical_tracks\":" << p.LogicalTracks() << ",\"physical_tracks\":" << image->PhysicalTracks()
-              << ",\"raw_bytes\":" << p.RawBytes() << ",\"defects\":" << DefectsJson(p, image->Defects())
+              << ",\"raw_bytes\":" << p.RawBytes() << ",\"first_sector_id\":" << p.first_sector_id
+              << ",\"capture\":"
+              << (image->GetCapture().Present()
+                      ? "{\"format\":" + JsonString(image->GetCapture().format) +
+                            ",\"bit_rate_hz\":" + std::to_string(image->GetCapture().bit_rate_hz) +
+                            ",\"note\":" + JsonString(image->GetCapture().note) + "}"
+                      : std::string("null"))
+              << ",\"defects\":" << DefectsJson(p, image->Defects())
               << ",\"interleave_runs\":[";
     for (size_t i = 0; i < runs.size(); ++i)
       std::cout << (i ? "," : "") << "{\"first\":" << runs[i].first.track << ",\"last\":" << runs[i].last.track
@@ -380,6 +387,10 @@ int Info(const std::string& path, bool json) {
               "per cylinder\n",
               p.rpm, Us(p.call_cost_ns), Us(p.turnaround_ns), Us(p.request_overhead_ns), Us(p.seek_settle_ns),
               Us(p.seek_per_cylinder_ns));
+  if (image->GetCapture().Present())
+    std::printf("capture      %s emulation file of a real drive, sector IDs from %d%s%s\n",
+                image->GetCapture().format.c_str(), p.first_sector_id, image->GetCapture().note.empty() ? "" : "; note: ",
+                image->GetCapture().note.c_str());
   std::printf("factory      interleave %d, format class %s\n", p.factory_interleave,
               p.format_class ? std::to_string(p.format_class).c_str() : "none");
   std::printf("optimum      interleave %s (the disk model's fastest for this geometry and host)\n",
