@@ -118,7 +118,7 @@ TEST(Cells, ClockChangesOnlyBetweenZerosTheSyncWithoutOneAndAnyOffsetReads) {
   EXPECT_FALSE(reader.Bytes(sync, 10, out)) << "past the end of the track";
 }
 
-TEST(Formats, IdFieldsKeepHighCylindersFlagsAndTheirOwnNumbering) {
+TEST(TrackFormats, IdFieldsKeepHighCylindersFlagsAndTheirOwnNumbering) {
   struct Case {
     const char* format;
     int cylinder, head, sector;
@@ -154,7 +154,7 @@ TEST(Formats, IdFieldsKeepHighCylindersFlagsAndTheirOwnNumbering) {
   EXPECT_FALSE(Format("TANDY_16B").DecodeId(other_size, &id));
 }
 
-TEST(Formats, ATrackGoesOutAndComesBackWithOrderFlagsAndSpoiltChecks) {
+TEST(TrackFormats, ATrackGoesOutAndComesBackWithOrderFlagsAndSpoiltChecks) {
   std::mt19937 random(5);
   for (const MfmFormat& f : pc::MfmFormats()) {
     std::vector<std::array<uint8_t, 512>> data(17);

@@ -2,14 +2,22 @@
 # Builds the MFM reader/emulator suite's mfm_util and ext2emu into DIR, once
 # per build tree, as the independent oracle of the emulation-file tests
 # (ctest fixture mfm_oracle). The suite lies beside the repository, in
-# ../shared/mfm-reader of the source tree, on every checkout and in CI; where
-# it is missing, this fails with one line and so do the tests that need it.
+# ../shared/mfm-reader: beside the source tree of a clone (as in CI), or
+# beside the main checkout of a git worktree. Where it is missing, this fails
+# with one line and so do the tests that need it.
 # Usage: tests/oracle/build.sh SRC DIR
 set -euo pipefail
 src=${1:?usage: build.sh SRC DIR} out=${2:?usage: build.sh SRC DIR}
 suite="$src/../shared/mfm-reader/build.sh"
 if [ ! -f "$suite" ]; then
-  echo "the MFM reader suite is missing: no $suite beside the repository (the emulation-file tests need it)" >&2
+  common=$(git -C "$src" rev-parse --path-format=absolute --git-common-dir 2>/dev/null || true)
+  if [ -n "$common" ] && [ -f "$common/../../shared/mfm-reader/build.sh" ]; then
+    suite="$common/../../shared/mfm-reader/build.sh"
+  fi
+fi
+if [ ! -f "$suite" ]; then
+  echo "the MFM reader suite is missing: no $src/../shared/mfm-reader/build.sh beside the repository" \
+    "(the emulation-file tests need it)" >&2
   exit 1
 fi
 bash "$suite" "$out" >/dev/null
