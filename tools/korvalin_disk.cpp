@@ -606,6 +606,7 @@ int main(int argc, char** argv) {
                              emulation_format, force, json);
   if (create->parsed() && !emulation_format.empty())
     return Fail(kUsage, "--emulation-format is for --content emulation:FILE");
+  if (create->parsed() && json) return Fail(kUsage, "create --json is for --content emulation:FILE");
   if (create->parsed()) return Create(image, profile, choice, interleave, content, force);
   if (info->parsed()) return Info(image, json);
   if (layout->parsed()) return Layout(image, track, json);

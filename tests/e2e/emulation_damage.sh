@@ -95,6 +95,7 @@ refused "blank.emu: track 100" kd create keep.img --content emulation:blank.emu 
 kd export keep.img keep2.raw
 cmp keep.raw keep2.raw || fail "a refused create --force changed the old image"
 refused "--emulation-format is for --content emulation:FILE" kd create no.img --emulation-format DTC
+refused "create --json is for --content emulation:FILE" kd create no.img --json
 kd create esdi.img --profile esdi
 refused "34 sectors do not fit a track of TANDY_16B" kd export esdi.img esdi.emu --emulation
 [ ! -e esdi.emu ] || fail "a refused export left a file"
