@@ -7,6 +7,8 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 : "${MFM_ORACLE:?the programs of the MFM reader suite, which ctest builds (fixture mfm_oracle)}"
+# Without the suite (see tests/oracle/build.sh) there is nothing to compare with: skipped.
+[ -x "$MFM_ORACLE/mfm_util" ] || { echo "skipped: no MFM reader suite built in $MFM_ORACLE" >&2; exit 77; }
 ext2emu() { "$MFM_ORACLE/ext2emu" "$@" >ext2emu.log 2>&1 || { cat ext2emu.log >&2; fail "ext2emu $*"; }; }
 mfm_util() { "$MFM_ORACLE/mfm_util" "$@"; }
 kd() { "$KORVALIN_DISK" "$@"; }

@@ -3,22 +3,26 @@
 # per build tree, as the independent oracle of the emulation-file tests
 # (ctest fixture mfm_oracle). The suite lies beside the repository, in
 # ../shared/mfm-reader: beside the source tree of a clone (as in CI), or
-# beside the main checkout of a git worktree. Where it is missing, this fails
-# with one line and so do the tests that need it.
+# beside the main checkout of a git worktree; KORVALIN_MFM_READER names its
+# folder elsewhere. Where it is missing, this says so in one line and exits
+# 77, which ctest counts as skipped, and so do the tests that need it: a
+# machine without the suite builds and tests everything else.
 # Usage: tests/oracle/build.sh SRC DIR
 set -euo pipefail
 src=${1:?usage: build.sh SRC DIR} out=${2:?usage: build.sh SRC DIR}
 suite="$src/../shared/mfm-reader/build.sh"
-if [ ! -f "$suite" ]; then
+if [ -n "${KORVALIN_MFM_READER:-}" ]; then
+  suite="$KORVALIN_MFM_READER/build.sh"
+elif [ ! -f "$suite" ]; then
   common=$(git -C "$src" rev-parse --path-format=absolute --git-common-dir 2>/dev/null || true)
   if [ -n "$common" ] && [ -f "$common/../../shared/mfm-reader/build.sh" ]; then
     suite="$common/../../shared/mfm-reader/build.sh"
   fi
 fi
 if [ ! -f "$suite" ]; then
-  echo "the MFM reader suite is missing: no $src/../shared/mfm-reader/build.sh beside the repository" \
-    "(the emulation-file tests need it)" >&2
-  exit 1
+  echo "skipped: the MFM reader suite is missing (no $suite; set KORVALIN_MFM_READER to its folder):" \
+    "the emulation-file tests that compare with it do not run" >&2
+  exit 77
 fi
 bash "$suite" "$out" >/dev/null
 for p in mfm_util ext2emu; do
