@@ -418,6 +418,7 @@ bool Compose(const MachinePart& m, const ControllerPart& c, const DrivePart& d, 
   p.seek_average_ns = Ns(d.average_ms * 1000);
   p.seek_full_ns = Ns(d.full_ms * 1000);
   p.rpm = d.rpm;
+  p.data_lead_ns = DataLeadNs(p.rpm, p.physical_sectors);
   p.fewest_interleave = c.fewest_interleave > 1 ? c.fewest_interleave : 0;
   p.factory_interleave = std::min(c.factory_interleave, std::max(p.physical_sectors - 1, 1));
   p.format_class = FormatClassOf(p.sectors, p.physical_sectors);

@@ -45,8 +45,9 @@ constexpr uint64_t kSlotHeader = 512;
 constexpr uint32_t kSlotMagic = 0x4B54564B;    // "KVTK"
 constexpr uint32_t kDefectMagic = 0x4644564B;  // "KVDF"
 // The composed profile's figures in the header page: the host's sector
-// transfer, the seek curve's three points, the fewest interleave, and the
-// names of machine, controller and drive. All zero means "as before", so
+// transfer, the seek curve's three points (2048..2079), the fewest
+// interleave (2080), the data lead (2088), and the names of machine,
+// controller and drive (2112, 2144, 2176, 32 bytes each). All zero means "as before", so
 // an image made before these existed reads exactly as it was made.
 constexpr size_t kComposedOffset = 2048;
 constexpr size_t kComposedNames = kComposedOffset + 64;
@@ -170,6 +171,7 @@ void EncodeHeader(const Profile& p, const Capture& capture, uint8_t* h) {
   const uint64_t composed[] = {p.host_sector_ns, p.seek_track_ns, p.seek_average_ns, p.seek_full_ns};
   for (size_t i = 0; i < std::size(composed); ++i) Put64(h + kComposedOffset + 8 * i, composed[i]);
   Put32(h + kComposedOffset + 32, uint32_t(p.fewest_interleave));
+  Put64(h + kComposedOffset + 40, p.data_lead_ns);
   PutText(h + kComposedNames, kPartName, p.machine);
   PutText(h + kComposedNames + kPartName, kPartName, p.controller);
   PutText(h + kComposedNames + 2 * kPartName, kPartName, p.drive);
@@ -213,6 +215,7 @@ Profile DecodeProfile(const uint8_t* h) {
   p.seek_average_ns = Get64(h + kComposedOffset + 16);
   p.seek_full_ns = Get64(h + kComposedOffset + 24);
   p.fewest_interleave = int32_t(Get32(h + kComposedOffset + 32));
+  p.data_lead_ns = Get64(h + kComposedOffset + 40);
   p.machine = GetText(h + kComposedNames, kPartName);
   p.controller = GetText(h + kComposedNames + kPartName, kPartName);
   p.drive = GetText(h + kComposedNames + 2 * kPartName, kPartName);

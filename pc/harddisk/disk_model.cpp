@@ -41,6 +41,24 @@
 // format waits for the index mark and takes one revolution. A sector ID
 // that no position carries is searched for one revolution, then given up.
 //
+// Images made now, and every profile composed from the catalogue's parts
+// (catalogue.cpp), carry a few figures more; zero in each is the model as
+// described so far, which is how every image of the built-in profiles
+// keeps timing.
+// - The host's transfer of a sector: a write's first sector must be in the
+//   controller's buffer before it can be written, a read's last must reach
+//   memory after it was read.
+// - The data lead: a sector's data field begins some 40 bytes into its slot,
+//   after the ID field. A controller looks for the next ID as soon as its
+//   heads are there and needs the host's sector only for the data field, and
+//   steps to another cylinder while the host's data moves. On xt-rll-adapted
+//   with a geometry of one's own this is what decides factor 3: 1400 us of
+//   turnaround miss the next ID field (1378 us away at 26 slots a track) but
+//   not its data field (1420 us).
+// - The seek curve: straight lines through the data sheet's one-cylinder,
+//   average (a third of the stroke) and full-stroke figures.
+// - The tightest order a controller lays: asked for less, it lays that one.
+//
 // A translating controller shows the BIOS a geometry of its own: logical
 // sector L = (c * H + h) * S + (s - 1) lies on physical track L div P with
 // ID (L mod P) + 1, so one logical track may end on the next physical track;
@@ -127,6 +145,11 @@ bool LogicalSectorAt(const Profile& p, uint32_t track, uint8_t id, uint64_t* log
   return true;
 }
 
+uint64_t DataLeadNs(int rpm, int positions) {
+  if (rpm <= 0 || positions <= 0) return 0;
+  return uint64_t(60e9 / rpm / positions * 40 / 612);
+}
+
 // --- the platter ---------------------------------------------------------------
 
 DiskModel::DiskModel(const Profile& profile)
@@ -188,14 +211,25 @@ void DiskModel::Transfer(uint64_t start, bool write, int c, int h, int s, int co
     out->end_ns = t;
     return;
   }
+  // With a data lead the heads and the buffer work side by side: the
+  // controller looks for the next ID once its heads are there, and only the
+  // data field, data_lead_ns into the slot, waits for the host's sector.
+  // Without one, turnaround, seek and search follow each other.
+  const bool side_by_side = profile_.data_lead_ns != 0;
+  uint64_t data = t;  // when the buffer is ready for the next sector
   // A write's first sector must be in the controller's buffer before it can
   // go to the platter.
-  if (write) t += profile_.host_sector_ns;
+  if (write) (side_by_side ? data : t) += profile_.host_sector_ns;
   for (int i = 0; i < count; ++i) {
-    if (i > 0) t += profile_.turnaround_ns;
+    if (i > 0) {
+      if (side_by_side)
+        data = t + profile_.turnaround_ns;
+      else
+        t += profile_.turnaround_ns;
+    }
     if (s + i > profile_.sectors) {
       // The controller looks for an ID this track does not carry.
-      t += RevolutionNs();
+      t = std::max(t, data) + RevolutionNs();
       out->status = disk_status::kSectorNotFound;
       break;
     }
@@ -203,6 +237,7 @@ void DiskModel::Transfer(uint64_t start, bool write, int c, int h, int s, int co
     int cylinder = int(where.track / unsigned(profile_.physical_heads));
     t += SeekNs(cylinder_, cylinder);
     cylinder_ = cylinder;
+    if (side_by_side) t = std::max(t, data > profile_.data_lead_ns ? data - profile_.data_lead_ns : 0);
     const TrackLayout& layout = tracks.Layout(where.track);
     int position = layout.PositionOf(where.id);
     if (position < 0) {

@@ -40,6 +40,13 @@ struct TrackLayout {
   bool operator==(const TrackLayout& o) const;
 };
 
+// How far into a slot of `positions` a track the data field begins: 40 of
+// the about 612 bytes every format of the time puts into a slot (the ID
+// field's sync, mark, four bytes and CRC, the gap after it, the data field's
+// sync and mark; 10416 bytes a track at MFM's 5 Mbit/s hold 17 such slots,
+// RLL's 7.5 Mbit/s 26, ESDI's 10 Mbit/s 34).
+uint64_t DataLeadNs(int rpm, int positions);
+
 // The order an interleave-driven controller lays for factor i on P positions:
 // sector 1 at the first position, sector k + 1 i positions after sector k,
 // or at the next free position where that one is taken. The map the DOS

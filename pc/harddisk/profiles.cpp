@@ -140,7 +140,7 @@ bool ProfileIsSound(const Profile& p, std::string* why) {
   // let it spin without time passing.
   if (p.call_cost_ns < 100 || p.call_cost_ns > 1'000'000) return fail("call cost outside 100 ns..1 ms");
   for (uint64_t t : {p.turnaround_ns, p.request_overhead_ns, p.seek_settle_ns, p.seek_per_cylinder_ns,
-                     p.host_sector_ns, p.seek_track_ns, p.seek_average_ns, p.seek_full_ns})
+                     p.host_sector_ns, p.seek_track_ns, p.seek_average_ns, p.seek_full_ns, p.data_lead_ns})
     if (t > 1'000'000'000) return fail("a disk time over 1 s");
   if (p.seek_full_ns != 0 &&
       !(p.seek_track_ns > 0 && p.seek_track_ns <= p.seek_average_ns && p.seek_average_ns <= p.seek_full_ns))

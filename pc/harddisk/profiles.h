@@ -60,6 +60,12 @@ struct Profile {
   uint64_t seek_track_ns = 0;
   uint64_t seek_average_ns = 0;
   uint64_t seek_full_ns = 0;
+  // How far into a slot its data field begins (the ID field, its gap and
+  // the data field's sync and mark). Non-zero: the controller looks for a
+  // sector's ID as soon as its heads are there and only the data field waits
+  // for the host's sector, and a seek runs while the host's data moves.
+  // 0: turnaround, seek and search one after the other.
+  uint64_t data_lead_ns = 0;
   // An interleave-driven controller that lays no order tighter than this
   // lays this one when asked for less; 0: it lays what it is asked for.
   int fewest_interleave = 0;

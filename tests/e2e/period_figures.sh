@@ -39,37 +39,48 @@ wait
 # figure REPORT FACTOR FIELD: the factor's entry of the timing table
 figure() { jq -r --argjson k "$2" ".interleave_analysis.timing_table[\$k - 1].$3" "$1"; }
 
-checked=0
+# Each row as KORVALIN gives it; on any difference the whole table is shown as
+# it should read, for the document.
+checked=0 wrong=0
+: >"$work/table"
 while IFS=$'\t' read -r record machine controller drive factor era era_rev kb rev off era_best best; do
   report="$work/$machine+$controller+$drive.json"
   what="$record at $factor"
   got_kb=$(printf '%.1f' "$(figure "$report" "$factor" exact_kb_per_s)")
   got_rev=$(printf '%.3f' "$(figure "$report" "$factor" revolutions_per_track)")
   got_best=$(jq -r '.interleave_analysis.best' "$report")
-  [ "$got_kb $got_rev $got_best" = "$kb $rev $best" ] ||
-    fail "$what: KORVALIN gives $got_kb KB/s, $got_rev revolutions a track, best $got_best; the table says $kb, $rev, $best"
+  era_kb=$era
   case "$era" in
     "as at "*)
       # A controller that lays a tighter factor as another: the two time alike.
       other=${era#as at }
-      era=$(printf '%.1f' "$(figure "$report" "$other" exact_kb_per_s)")
-      sectors=$(jq -r '.geometry.sectors' "$report")
+      era_kb=$(printf '%.1f' "$(figure "$report" "$other" exact_kb_per_s)")
       test_track=$(($(jq -r '.geometry.tracks' "$report") - 50))
       laid=$("$KORVALIN_DISK" layout "$work/$machine+$controller+$drive.img" --track "$test_track" --json |
         jq -r '.tracks[0].interleave')
       [ "$laid" = "$other" ] || fail "$what: the test area was left at $laid:1, not at $other:1"
-      [ -n "$sectors" ] || fail "$what: no geometry in the report"
       ;;
   esac
-  awk -v k="$kb" -v e="$era" 'BEGIN { d = (k - e) / e; if (d < 0) d = -d; exit !(d <= 0.15) }' ||
-    fail "$what: KORVALIN's $kb KB/s is more than 15 % from the era's $era"
-  want_off=$(awk -v k="$kb" -v e="$era" 'BEGIN { printf "%+.1f %%", 100 * (k - e) / e }')
-  [ "$want_off" = "$off" ] || fail "$what: the table says $off off, the figures are $want_off apart"
+  got_off=$(awk -v k="$got_kb" -v e="$era_kb" 'BEGIN { printf "%+.1f %%", 100 * (k - e) / e }')
+  printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$record" "$machine" "$controller" \
+    "$drive" "$factor" "$era" "$era_rev" "$got_kb" "$got_rev" "$got_off" "$era_best" "$got_best" >>"$work/table"
+  if [ "$got_kb $got_rev $got_off $got_best" != "$kb $rev $off $best" ]; then
+    echo "$what: KORVALIN gives $got_kb KB/s, $got_rev revolutions a track ($got_off), best $got_best;" \
+      "the table says $kb, $rev ($off), $best" >&2
+    wrong=$((wrong + 1))
+  fi
+  awk -v k="$got_kb" -v e="$era_kb" 'BEGIN { d = (k - e) / e; if (d < 0) d = -d; exit !(d <= 0.15) }' ||
+    fail "$what: KORVALIN's $got_kb KB/s is more than 15 % from the era's $era_kb"
   if [ "$era_best" != "—" ]; then
     [ "$got_best" = "$era_best" ] || fail "$what: KORVALIN finds $got_best best, the era $era_best"
   fi
   checked=$((checked + 1))
 done <"$work/rows"
+if [ "$wrong" -gt 0 ]; then
+  echo "the rows as KORVALIN gives them:" >&2
+  cat "$work/table" >&2
+  fail "$wrong rows of $doc differ from what KORVALIN gives"
+fi
 echo "ok $checked rows of the era's interleave measurements"
 
 # The drives: geometry, rpm, sectors and seek figures as the catalogue has them.
