@@ -123,7 +123,7 @@ int RunDemo(const std::string& disk0, const std::string& help_dir, double speed)
   }
   const double wall = double(WallNs() - wall_start) / 1e9;
 
-  std::printf("KORVALIN demonstration on a scratch copy of %s (profile %s)\n\n", disk0.c_str(), profile.name.c_str());
+  std::printf("KORVALIN demonstration on a scratch copy of %s (profile %s)\n\n", disk0.c_str(), profile.Label().c_str());
   std::printf("The main screen before:\n%s\n", user.before.c_str());
   std::printf("The analysis screen:\n%s\n", user.analysis.c_str());
   std::printf("The main screen after:\n%s\n", user.after.c_str());

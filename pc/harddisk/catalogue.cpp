@@ -63,6 +63,11 @@ namespace pc {
 namespace {
 
 // --- machines ---------------------------------------------------------------------
+// Sources: the IBM PC, PC/XT and PC/AT Technical References (CPU, clock,
+// wait states, DMA, the BIOS listings), minuszerodegrees.net (IBM's Xebec
+// adapter and what the XT shipped with), the team's record of period
+// measurements (period-figures.md: the Compaqs' CPUs and clocks). Each
+// entry's `source` names its own, its `assumed` what no source gave.
 
 // The IBM-style fixed-disk BIOS (IBM's own ROMs and every adapter ROM and AT
 // BIOS written after their listings): about 170 instructions and 20 I/O
@@ -128,6 +133,11 @@ const std::vector<MachinePart> kMachines = {
 };
 
 // --- controllers ------------------------------------------------------------------
+// Sources: minuszerodegrees.net (IBM/Xebec), Western Digital's and
+// Seagate's board documentation as the vcfed and pcreview threads of the
+// record quote it (ROM BIOS, formatter, buffers, sectors, the WD RLL board
+// that kept 4:1), Computer Design 1985 (the ACB-2070A's 3:1), the MFM
+// reader suite's format names (the track formats they lay).
 
 const std::vector<ControllerPart> kControllers = {
     {"xebec-1210", "IBM Fixed Disk Adapter (Xebec 1210)", 8, Encoding::kMfm, 17, false, false, 1, 6, 4000, 400,
@@ -174,6 +184,10 @@ const std::vector<ControllerPart> kControllers = {
 };
 
 // --- drives -----------------------------------------------------------------------
+// Sources: the ST225 OEM manual as MAME's mfmhd.cpp cites it, the ST-251
+// data sheet quoted on classiccmp, redhill.net.au, the Seagate ST11 document
+// table, win.tue.nl/~aeb (ESDI sectors), the vcfed threads on IBM's drives,
+// the AT BIOS drive table (drive_types.cpp).
 
 std::vector<DrivePart> BuildDrives() {
   std::vector<DrivePart> d = {
