@@ -152,9 +152,57 @@ TEST(Opening, ASecondWriterIsTurnedAwayButReadersAreNot) {
   auto first = DiskImage::Open(path, nullptr);
   ASSERT_TRUE(first);
   std::string error;
-  EXPECT_EQ(FailureOf(path, &error), ImageFailure::Unreadable);
+  EXPECT_EQ(FailureOf(path, &error), ImageFailure::InUse);
   EXPECT_NE(error.find("in use"), std::string::npos) << error;
   EXPECT_TRUE(DiskImage::Open(path, &error, nullptr, false)) << error;
+}
+
+// Another process learns who writes an image (its pid, from the record
+// lock), also after this process closed other descriptors of the file (a
+// refused second open, a reader), which would drop a POSIX lock; an export
+// is kept out, and keeps writers out while it reads.
+TEST(Opening, TheWritersPidIsKnownToOthersAndAnExportKeepsWritersOut) {
+  TempFolder folder;
+  const std::string path = MakeImage(folder, "a.img", "at-mfm");
+  // In a child, so that its locks are another process's: 0 when all holds.
+  auto in_child = [&](auto check) {
+    pid_t child = fork();
+    if (child == 0) _exit(check() ? 0 : 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  const pid_t self = getpid();
+  const std::string named = "in use by process " + std::to_string(self);
+  {
+    auto writer = DiskImage::Open(path, nullptr);
+    ASSERT_TRUE(writer);
+    EXPECT_FALSE(DiskImage::Open(path, nullptr));
+    EXPECT_TRUE(DiskImage::Open(path, pc::ImageAccess::Look, nullptr, nullptr));
+    EXPECT_TRUE(in_child([&] {
+      std::string write_error, read_error, create_error;
+      ImageFailure write_failure, read_failure;
+      auto look = DiskImage::Open(path, pc::ImageAccess::Look, nullptr, nullptr);
+      return look && look->Writer() == self &&
+             !DiskImage::Open(path, pc::ImageAccess::Write, &write_error, &write_failure) &&
+             write_failure == ImageFailure::InUse && write_error.find(named) != std::string::npos &&
+             !DiskImage::Open(path, pc::ImageAccess::Read, &read_error, &read_failure) &&
+             read_failure == ImageFailure::InUse && read_error.find(named) != std::string::npos &&
+             !DiskImage::Create(path, *pc::FindProfile("at-mfm"), 0, "zero", true, &create_error) &&
+             create_error.find(named) != std::string::npos;
+    }));
+  }
+  auto exporter = DiskImage::Open(path, pc::ImageAccess::Read, nullptr, nullptr);
+  ASSERT_TRUE(exporter);
+  EXPECT_TRUE(DiskImage::Open(path, pc::ImageAccess::Read, nullptr, nullptr)) << "a second export";
+  EXPECT_TRUE(in_child([&] {
+    std::string error;
+    ImageFailure failure;
+    auto look = DiskImage::Open(path, pc::ImageAccess::Look, nullptr, nullptr);
+    return look && look->Writer() == 0 && DiskImage::Open(path, pc::ImageAccess::Read, nullptr, nullptr) &&
+           !DiskImage::Open(path, pc::ImageAccess::Write, &error, &failure) && failure == ImageFailure::InUse &&
+           error.find(named) != std::string::npos;
+  }));
 }
 
 TEST(Opening, AVersionWhoseIndexEntryNeverLandedIsIgnored) {

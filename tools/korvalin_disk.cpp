@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,12 +50,76 @@ std::string JsonNumberOrNull(bool present, long value) { return present ? std::t
 
 long Us(uint64_t ns) { return long(ns / 1000); }
 
-std::unique_ptr<DiskImage> OpenImage(const std::string& path, bool writable, int* code) {
+// The stop signals while a command waits for an image: caught, so that the
+// wait ends cleanly; the actions before come back afterwards.
+volatile sig_atomic_t caught_signal = 0;
+
+class WaitSignals {
+ public:
+  WaitSignals() {
+    struct sigaction catcher {};
+    catcher.sa_handler = [](int sig) { caught_signal = sig; };  // no SA_RESTART: a sleep ends at once
+    sigemptyset(&catcher.sa_mask);
+    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &catcher, &before_[i]);
+  }
+  ~WaitSignals() {
+    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &before_[i], nullptr);
+  }
+
+ private:
+  static constexpr int kSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+  struct sigaction before_[std::size(kSignals)];
+};
+
+// Opens the image. One that another process has in use is refused with what
+// to do (`when_ended`: "export it when that run has ended"), or with `wait`
+// waited for until that process lets it go; a signal during the wait ends
+// it with 128 + its number, and nothing done.
+std::unique_ptr<DiskImage> OpenImage(const std::string& path, pc::ImageAccess access, int* code,
+                                     const std::string& when_ended = "", bool wait = false) {
   std::string error;
-  pc::ImageFailure failure;
-  auto image = DiskImage::Open(path, &error, &failure, writable);
-  if (!image) *code = Fail(failure == pc::ImageFailure::Damaged ? kDamaged : kUsage, error);
+  pc::ImageFailure failure = pc::ImageFailure::None;
+  auto image = DiskImage::Open(path, access, &error, &failure);
+  if (!image && failure == pc::ImageFailure::InUse && wait) {
+    std::cerr << "korvalin-disk: " << error << ": waiting until that run has ended\n";
+    WaitSignals catching;
+    caught_signal = 0;
+    while (!image && failure == pc::ImageFailure::InUse && caught_signal == 0) {
+      poll(nullptr, 0, 50);
+      image = DiskImage::Open(path, access, &error, &failure);
+    }
+    if (caught_signal != 0) {
+      image.reset();
+      *code = Fail(128 + caught_signal, std::string("SIG") + sigabbrev_np(caught_signal) + " while waiting for " +
+                                            path + ": nothing done");
+      return nullptr;
+    }
+  }
+  if (!image) {
+    if (failure == pc::ImageFailure::InUse && !when_ended.empty())
+      error += ": " + when_ended;
+    *code = Fail(failure == pc::ImageFailure::Damaged ? kDamaged : kUsage, error);
+  }
   return image;
+}
+
+// Opened beside a writer: who it is, and which tracks it has freshly
+// formatted now; they, and the others it holds, may not hold their data yet.
+std::string InUseText(const DiskImage& image) {
+  const pid_t pid = image.Writer();
+  std::string tracks;
+  for (uint32_t t : image.InWork()) tracks += (tracks.empty() ? "" : ", ") + std::to_string(t);
+  return "by " + (pid > 0 ? "process " + std::to_string(pid) : std::string("another process")) +
+         ": the tracks it has in work may not hold their data yet (freshly formatted now: " +
+         (tracks.empty() ? std::string("none") : tracks) + ")";
+}
+
+std::string InUseJson(const DiskImage& image) {
+  if (image.Writer() == 0) return "null";
+  std::string out = "{\"pid\":" + JsonNumberOrNull(image.Writer() > 0, image.Writer()) + ",\"in_work\":[";
+  const std::vector<uint32_t> in_work = image.InWork();
+  for (size_t i = 0; i < in_work.size(); ++i) out += (i ? "," : "") + std::to_string(in_work[i]);
+  return out + "]}";
 }
 
 // The profile's parameters as JSON members (no braces), shared by profiles and info.
@@ -250,7 +315,7 @@ std::string PartitionsJson(const std::vector<pc::PartitionEntry>& entries) {
 
 int Info(const std::string& path, bool json) {
   int code = kDone;
-  auto image = OpenImage(path, false, &code);
+  auto image = OpenImage(path, pc::ImageAccess::Look, &code);
   if (!image) return code;
   const Profile& p = image->GetProfile();
   // Runs of physical tracks with the same interleave.
@@ -281,6 +346,7 @@ int Info(const std::string& path, bool json) {
     std::cout << ",\"partitions\":" << (has_table ? PartitionsJson(partitions) : "null")
               << ",\"logical_tracks\":" << p.LogicalTracks() << ",\"physical_tracks\":" << image->PhysicalTracks()
               << ",\"raw_bytes\":" << p.RawBytes() << ",\"defects\":" << DefectsJson(p, image->Defects())
+              << ",\"in_use\":" << InUseJson(*image)
               << ",\"interleave_runs\":[";
     for (size_t i = 0; i < runs.size(); ++i)
       std::cout << (i ? "," : "") << "{\"first\":" << runs[i].first.track << ",\"last\":" << runs[i].last.track
@@ -311,6 +377,7 @@ int Info(const std::string& path, bool json) {
     std::printf("partition    %s\n", PartitionText(e, p.LogicalSectors()).c_str());
   std::printf("defects      %zu\n", image->Defects().size());
   for (const pc::Defect& d : image->Defects()) std::printf("             %s\n", DefectText(p, d).c_str());
+  if (image->Writer() != 0) std::printf("in use       %s\n", InUseText(*image).c_str());
   for (const Run& r : runs)
     std::printf("interleave   tracks %u-%u (%s): %s\n", r.first.track, r.last.track,
                 LogicalText(r.first_logical, r.last_logical).c_str(),
@@ -320,14 +387,17 @@ int Info(const std::string& path, bool json) {
 
 int Layout(const std::string& path, long track, bool json) {
   int code = kDone;
-  auto image = OpenImage(path, false, &code);
+  auto image = OpenImage(path, pc::ImageAccess::Look, &code);
   if (!image) return code;
   if (track >= long(image->PhysicalTracks()))
     return Fail(kUsage, "track " + std::to_string(track) + " is outside 0.." +
                             std::to_string(image->PhysicalTracks() - 1) + " (physical tracks)");
   const uint32_t from = track < 0 ? 0 : uint32_t(track);
   const uint32_t to = track < 0 ? image->PhysicalTracks() : from + 1;
-  if (json) std::cout << "{\"tracks\":[";
+  // Beside a writer the note goes to standard error, the tracks' lines stay as they are.
+  if (!json && image->Writer() != 0)
+    std::cerr << "korvalin-disk: " << path << " is in use " << InUseText(*image) << "\n";
+  if (json) std::cout << "{\"in_use\":" << InUseJson(*image) << ",\"tracks\":[";
   for (uint32_t t = from; t < to; ++t) {
     TrackFacts f = FactsOf(*image, t);
     const pc::TrackLayout& layout = image->Layout(t);
@@ -363,12 +433,16 @@ int Layout(const std::string& path, long track, bool json) {
 
 // --- export and import ---------------------------------------------------------------
 
-int ExportImport(const std::string& path, const std::string& raw, bool import) {
+// Neither beside a writer: an export would take the tracks it holds in
+// memory as they stand in the file, an import would be overwritten by it.
+int ExportImport(const std::string& path, const std::string& raw, bool import, bool wait) {
   std::string error;
   pc::ProtectImage(path);
   if (!import && !pc::CheckOutputPath(raw, &error, pc::OutputTarget::RegularOnly)) return Fail(kUsage, error);
   int code = kDone;
-  auto image = OpenImage(path, import, &code);
+  auto image = OpenImage(path, import ? pc::ImageAccess::Write : pc::ImageAccess::Read, &code,
+                         std::string(import ? "import" : "export") + " it when that run has ended (or give --wait)",
+                         wait);
   if (!image) return code;
   long missing = 0;
   bool ok;
@@ -391,7 +465,7 @@ int ExportImport(const std::string& path, const std::string& raw, bool import) {
 int Defects(const std::string& path, const std::string& action, long track, long sector, const std::string& kind_name,
             bool json) {
   int code = kDone;
-  auto image = OpenImage(path, action != "list", &code);
+  auto image = OpenImage(path, action == "list" ? pc::ImageAccess::Look : pc::ImageAccess::Write, &code);
   if (!image) return code;
   const Profile& p = image->GetProfile();
   if (track >= long(image->PhysicalTracks()))
@@ -444,7 +518,7 @@ int main(int argc, char** argv) {
   std::string image, raw, profile{pc::kDefaultProfile}, content = "pattern", action, kind;
   int interleave = 0;
   long track = -1, sector = -1;
-  bool force = false;
+  bool force = false, wait = false;
 
   auto* profiles = app.add_subcommand("profiles", "the built-in profiles and the interleave the model finds fastest");
   profiles->add_flag("--json", json, "JSON output");
@@ -476,10 +550,12 @@ int main(int argc, char** argv) {
   auto* exporter = app.add_subcommand("export", "the disk's logical data as a raw image");
   exporter->add_option("IMAGE", image, "the image file")->required();
   exporter->add_option("RAWFILE", raw, "the raw image to write")->required();
+  exporter->add_flag("--wait", wait, "wait until a run that has the image in use has ended");
 
   auto* importer = app.add_subcommand("import", "a raw image's data onto the disk, keeping its layout");
   importer->add_option("IMAGE", image, "the image file")->required();
   importer->add_option("RAWFILE", raw, "the raw image to read")->required();
+  importer->add_flag("--wait", wait, "wait until a run that has the image in use has ended");
 
   auto* defect = app.add_subcommand("defect", "list, add or clear defective sectors (physical track, sector ID)");
   defect->add_option("IMAGE", image, "the image file")->required();
@@ -495,8 +571,8 @@ int main(int argc, char** argv) {
   if (create->parsed()) return Create(image, profile, choice, interleave, content, force);
   if (info->parsed()) return Info(image, json);
   if (layout->parsed()) return Layout(image, track, json);
-  if (exporter->parsed()) return ExportImport(image, raw, false);
-  if (importer->parsed()) return ExportImport(image, raw, true);
+  if (exporter->parsed()) return ExportImport(image, raw, false, wait);
+  if (importer->parsed()) return ExportImport(image, raw, true, wait);
   if (defect->parsed()) return Defects(image, action, track, sector, kind, json);
   return kUsage;
 }

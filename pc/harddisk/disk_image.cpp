@@ -75,6 +75,57 @@ std::string GetText(const uint8_t* p, size_t width) {
 void Seal(uint8_t* block, size_t size) { Put64(block + size - 8, Fnv1a(block, size - 8)); }
 bool Sealed(const uint8_t* block, size_t size) { return Get64(block + size - 8) == Fnv1a(block, size - 8); }
 
+// --- locks ------------------------------------------------------------------------
+//
+// POSIX record locks belong to a process and go away at ANY close of the
+// file in it, so every image file this process has open is known here, and
+// closing one of them (or another descriptor of the same file) sets the
+// locks of the others again.
+
+struct HeldFile {
+  const void* owner;
+  dev_t dev;
+  ino_t ino;
+  int fd;
+  short lock;  // F_WRLCK, F_RDLCK or F_UNLCK
+};
+
+std::vector<HeldFile>& HeldFiles() {
+  static std::vector<HeldFile> held;
+  return held;
+}
+
+bool SetRecordLock(int fd, short type) {
+  struct flock l {};
+  l.l_type = type;
+  l.l_whence = SEEK_SET;
+  return fcntl(fd, F_SETLK, &l) == 0;
+}
+
+// The process holding a lock on the file that keeps one of `type` from
+// being set: 0 none, -1 one whose id is not known here (another pid
+// namespace, another machine).
+pid_t LockHolder(int fd, short type) {
+  struct flock l {};
+  l.l_type = type;
+  l.l_whence = SEEK_SET;
+  if (fcntl(fd, F_GETLK, &l) != 0 || l.l_type == F_UNLCK) return 0;
+  return l.l_pid > 0 ? l.l_pid : -1;
+}
+
+void CloseKeepingLocks(int fd) {
+  struct stat st;
+  const bool known = fstat(fd, &st) == 0;
+  close(fd);
+  if (!known) return;
+  for (const HeldFile& h : HeldFiles())
+    if (h.dev == st.st_dev && h.ino == st.st_ino && h.lock != F_UNLCK) SetRecordLock(h.fd, h.lock);
+}
+
+std::string HolderText(pid_t holder) {
+  return holder > 0 ? "process " + std::to_string(holder) : std::string("another process");
+}
+
 // Where things lie in a file for this profile.
 struct Geometry {
   uint32_t tracks;
@@ -345,7 +396,7 @@ bool DiskImage::Create(const std::string& path, const Profile& profile, int inte
   struct Closer {
     int fd;
     ~Closer() {
-      if (fd >= 0) close(fd);
+      if (fd >= 0) CloseKeepingLocks(fd);
     }
   } old{old_fd};
   if (old_fd >= 0) {
@@ -354,7 +405,7 @@ bool DiskImage::Create(const std::string& path, const Profile& profile, int inte
       return false;
     }
     if (flock(old_fd, LOCK_EX | LOCK_NB) != 0) {
-      *error = "disk image " + path + " is in use by another process";
+      *error = "disk image " + path + " is in use by " + HolderText(LockHolder(old_fd, F_WRLCK));
       return false;
     }
   }
@@ -394,7 +445,8 @@ bool DiskImage::Create(const std::string& path, const Profile& profile, int inte
 // --- opening ----------------------------------------------------------------------
 
 DiskImage::~DiskImage() {
-  if (fd_ >= 0) close(fd_);
+  std::erase_if(HeldFiles(), [this](const HeldFile& h) { return h.owner == this; });
+  if (fd_ >= 0) CloseKeepingLocks(fd_);
 }
 
 std::unique_ptr<DiskImage> DiskImage::Open(const std::string& path, std::string* error) {
@@ -403,12 +455,17 @@ std::unique_ptr<DiskImage> DiskImage::Open(const std::string& path, std::string*
 
 std::unique_ptr<DiskImage> DiskImage::Open(const std::string& path, std::string* error, ImageFailure* failure,
                                            bool writable) {
+  return Open(path, writable ? ImageAccess::Write : ImageAccess::Look, error, failure);
+}
+
+std::unique_ptr<DiskImage> DiskImage::Open(const std::string& path, ImageAccess access, std::string* error,
+                                           ImageFailure* failure) {
   std::unique_ptr<DiskImage> image(new DiskImage());
   image->path_ = path;
-  image->writable_ = writable;
+  image->writable_ = access == ImageAccess::Write;
   ImageFailure f = ImageFailure::None;
   std::string e;
-  if (!image->Load(&e, &f)) {
+  if (!image->Load(access, &e, &f)) {
     if (error) *error = e;
     if (failure) *failure = f;
     return nullptr;
@@ -417,7 +474,19 @@ std::unique_ptr<DiskImage> DiskImage::Open(const std::string& path, std::string*
   return image;
 }
 
-bool DiskImage::Load(std::string* error, ImageFailure* failure) {
+// The writer's locks: an exclusive flock(), which keeps out every other
+// writer and every export, and a POSIX write lock, which tells others the
+// writer's pid. An export takes the shared forms of both.
+bool DiskImage::Lock(ImageAccess access) {
+  const bool write = access == ImageAccess::Write;
+  const short type = write ? F_WRLCK : F_RDLCK;
+  if (flock(fd_, (write ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 || !SetRecordLock(fd_, type)) return false;
+  for (HeldFile& h : HeldFiles())
+    if (h.owner == this) h.lock = type;
+  return true;
+}
+
+bool DiskImage::Load(ImageAccess access, std::string* error, ImageFailure* failure) {
   auto fail = [&](ImageFailure f, const std::string& text) {
     *failure = f;
     *error = text;
@@ -432,8 +501,10 @@ bool DiskImage::Load(std::string* error, ImageFailure* failure) {
   struct stat st;
   if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))
     return fail(ImageFailure::Unreadable, path_ + " is not a regular file");
-  if (writable_ && flock(fd_, LOCK_EX | LOCK_NB) != 0)
-    return fail(ImageFailure::Unreadable, InUse());
+  HeldFiles().push_back({this, st.st_dev, st.st_ino, fd_, F_UNLCK});
+  if (access != ImageAccess::Look && !Lock(access))
+    return fail(ImageFailure::InUse, InUse(LockHolder(fd_, writable_ ? F_WRLCK : F_RDLCK)));
+  if (access == ImageAccess::Look) writer_ = LockHolder(fd_, F_RDLCK);
 
   std::vector<uint8_t> page(kPage, 0);
   const uint64_t size = uint64_t(st.st_size);
@@ -489,12 +560,13 @@ bool DiskImage::Load(std::string* error, ImageFailure* failure) {
       case SlotRead::Damaged:
         return damaged(why);
       case SlotRead::Busy:
-        return fail(ImageFailure::Unreadable, InUse());
+        return fail(ImageFailure::InUse, InUse(LockHolder(fd_, F_RDLCK)));
       case SlotRead::Failed:
         return fail(ImageFailure::Unreadable, why);
     }
   }
   slot_buffer_.resize(slot_bytes_);
+  if (access == ImageAccess::Look && writer_ == 0) writer_ = LockHolder(fd_, F_RDLCK);
   return true;
 }
 
@@ -556,11 +628,13 @@ bool DiskImage::ReadWholeSlot(uint32_t track, std::string* error) {
   std::string why;
   SlotRead r = ReadSlot(track, true, &why);
   if (r == SlotRead::Ok) return true;
-  if (error) *error = r == SlotRead::Busy ? InUse() : why;
+  if (error) *error = r == SlotRead::Busy ? InUse(LockHolder(fd_, F_RDLCK)) : why;
   return false;
 }
 
-std::string DiskImage::InUse() const { return "disk image " + path_ + " is in use by another process"; }
+std::string DiskImage::InUse(pid_t holder) const {
+  return "disk image " + path_ + " is in use by " + HolderText(holder);
+}
 
 uint64_t DiskImage::SlotOffset(uint32_t track, int slot) const {
   return slots_offset_ + (2ull * track + unsigned(slot)) * slot_bytes_;
@@ -778,6 +852,17 @@ bool DiskImage::SetDefects(const std::vector<Defect>& defects, std::string* erro
   defects_ = defects;
   attempts_.clear();
   return true;
+}
+
+// --- beside a writer --------------------------------------------------------------
+
+std::vector<uint32_t> DiskImage::InWork() const {
+  std::vector<uint32_t> tracks;
+  uint32_t first, last;
+  if (writer_ != 0)
+    for (uint32_t t = 0; t < tracks_; ++t)
+      if (blank_[t] && LogicalTracksOn(profile_, t, &first, &last)) tracks.push_back(t);
+  return tracks;
 }
 
 }  // namespace pc

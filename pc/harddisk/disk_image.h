@@ -14,7 +14,14 @@
 // In memory stay only the layouts (two bytes a position), the sequence
 // numbers and whether a track is freshly formatted; sector data is read from
 // and written to the file on every request.
+//
+// One process at a time writes an image: it holds an exclusive flock() and a
+// POSIX write lock on the whole file (whose F_GETLK tells others its pid).
+// An export holds a shared flock() and a read lock, so that no writer starts
+// under it; info and layout take no lock and read beside a writer.
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -38,9 +45,17 @@ struct Defect {
 // Why an image could not be opened (for the exit code of a command).
 enum class ImageFailure {
   None,
-  Unreadable,  // missing, no permission, not a regular file, in use
+  Unreadable,  // missing, no permission, not a regular file
+  InUse,       // another process writes it (or, for a writer, reads it whole)
   Foreign,     // not an image of this emulator (or of an unknown version)
   Damaged,     // an image, but its contents do not hold together
+};
+
+// How an image is opened.
+enum class ImageAccess {
+  Look,   // info, layout, defect list: no lock; a writer may be at work beside
+  Read,   // export: no writer may be at work beside, none starts meanwhile
+  Write,  // the one writer
 };
 
 class DiskImage : public TrackSource {
@@ -61,10 +76,15 @@ class DiskImage : public TrackSource {
   static std::unique_ptr<DiskImage> Open(const std::string& path, std::string* error);
   static std::unique_ptr<DiskImage> Open(const std::string& path, std::string* error, ImageFailure* failure,
                                          bool writable = true);
+  static std::unique_ptr<DiskImage> Open(const std::string& path, ImageAccess access, std::string* error,
+                                         ImageFailure* failure);
 
   const std::string& Path() const { return path_; }
   const Profile& GetProfile() const { return profile_; }
   bool Writable() const { return writable_; }
+  // Opened to look beside a writer: the writer's process id (-1: one whose
+  // id is not known here), 0 when none was at work.
+  pid_t Writer() const { return writer_; }
   uint32_t PhysicalTracks() const { return tracks_; }
   int Positions() const { return positions_; }
 
@@ -98,16 +118,21 @@ class DiskImage : public TrackSource {
   bool SetDefects(const std::vector<Defect>& defects, std::string* error);
   static constexpr size_t kMaxDefects = 500;
 
+  // Beside a writer: the tracks freshly formatted, which it may still hold
+  // in memory.
+  std::vector<uint32_t> InWork() const;
+
  private:
   DiskImage() = default;
-  bool Load(std::string* error, ImageFailure* failure);
+  bool Load(ImageAccess access, std::string* error, ImageFailure* failure);
+  bool Lock(ImageAccess access);
   enum class SlotRead { Ok, Damaged, Busy, Failed };
   // Reads the track's current slot (its header, or all of it into
   // slot_buffer_) and takes its layout; see the .cpp for how a reader copes
   // with a writer in another process.
   SlotRead ReadSlot(uint32_t track, bool with_data, std::string* why);
   bool ReadWholeSlot(uint32_t track, std::string* error);
-  std::string InUse() const;
+  std::string InUse(pid_t holder) const;
   static constexpr int kRereads = 1000;
   // Sequence numbers count versions of a track; one this large is no count.
   static constexpr uint64_t kMaxSequence = uint64_t(1) << 63;
@@ -118,6 +143,7 @@ class DiskImage : public TrackSource {
   std::string path_;
   int fd_ = -1;
   bool writable_ = false;
+  pid_t writer_ = 0;
   Profile profile_;
   uint32_t tracks_ = 0;
   int positions_ = 0;
