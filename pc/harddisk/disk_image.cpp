@@ -439,7 +439,9 @@ bool DiskImage::Create(const std::string& path, const Profile& profile, int inte
       return fail(fill_error);
     if (!PwriteFd(fd, slot.data(), slot.size(), g.slots_offset + 2ull * t * g.slot_bytes)) return fail(Errno());
   }
-  return file.Publish(error);
+  // Without --force, a file that appeared meanwhile stays.
+  if (force) return file.Publish(error);
+  return file.Publish(error, [&](const std::string&) { return path + " exists; --force replaces it"; });
 }
 
 // --- opening ----------------------------------------------------------------------
@@ -863,6 +865,30 @@ std::vector<uint32_t> DiskImage::InWork() const {
     for (uint32_t t = 0; t < tracks_; ++t)
       if (blank_[t] && LogicalTracksOn(profile_, t, &first, &last)) tracks.push_back(t);
   return tracks;
+}
+
+// --- outputs that must not replace an image -------------------------------------------
+
+std::string ImageAtPath(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  // An image of this process is not opened again: its close would drop the
+  // process's record lock.
+  for (const HeldFile& h : HeldFiles())
+    if (h.dev == st.st_dev && h.ino == st.st_ino) return "a disk image this process has open";
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return {};
+    return "a file whose first bytes cannot be read (" + Errno() + "), perhaps a KORVALIN disk image";
+  }
+  char magic[sizeof kMagic];
+  const bool image = PreadFd(fd, magic, sizeof magic, 0) && std::memcmp(magic, kMagic, sizeof kMagic) == 0;
+  const pid_t writer = LockHolder(fd, F_RDLCK);
+  CloseKeepingLocks(fd);
+  if (image && writer != 0) return "a KORVALIN disk image, in use by " + HolderText(writer);
+  if (image) return "a KORVALIN disk image: remove it first if you mean to replace it";
+  if (writer != 0) return "locked by " + HolderText(writer) + ", as a running program locks its disk image";
+  return {};
 }
 
 }  // namespace pc

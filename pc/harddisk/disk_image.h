@@ -58,6 +58,13 @@ enum class ImageAccess {
   Write,  // the one writer
 };
 
+// Whether the file at `path` is a KORVALIN disk image (by its magic alone)
+// or is held as one by a running process (by its lock): the words for the
+// refusal of an output that would replace it ("a KORVALIN disk image, in use
+// by process 4711"), empty when it is neither. A regular file whose first
+// bytes cannot be read is not taken for harmless.
+std::string ImageAtPath(const std::string& path);
+
 class DiskImage : public TrackSource {
  public:
   ~DiskImage() override;
