@@ -1,6 +1,7 @@
 // korvalin-disk: creates and inspects the image files of the emulated fixed
-// disks, moves their logical data to and from plain raw images, and marks
-// defective sectors for fault tests.
+// disks, moves their logical data to and from plain raw images, marks
+// defective sectors for fault tests, and shows and clears the record of
+// tracks that lost their data.
 //
 // Exit codes: 0 done; 1 the image is damaged, or a sector was missing on its
 // track during an export or import; 2 usage or input errors (unknown
@@ -27,6 +28,7 @@
 #include "pc/harddisk/disk_model.h"
 #include "pc/harddisk/drive_types.h"
 #include "pc/harddisk/geometry.h"
+#include "pc/harddisk/lost_tracks.h"
 #include "pc/harddisk/partition_table.h"
 #include "pc/harddisk/profiles.h"
 
@@ -107,11 +109,10 @@ std::unique_ptr<DiskImage> OpenImage(const std::string& path, pc::ImageAccess ac
 // formatted now; they, and the others it holds, may not hold their data yet.
 std::string InUseText(const DiskImage& image) {
   const pid_t pid = image.Writer();
-  std::string tracks;
-  for (uint32_t t : image.InWork()) tracks += (tracks.empty() ? "" : ", ") + std::to_string(t);
+  const std::vector<uint32_t> in_work = image.InWork();
   return "by " + (pid > 0 ? "process " + std::to_string(pid) : std::string("another process")) +
          ": the tracks it has in work may not hold their data yet (freshly formatted now: " +
-         (tracks.empty() ? std::string("none") : tracks) + ")";
+         (in_work.empty() ? std::string("none") : pc::TrackList(in_work)) + ")";
 }
 
 std::string InUseJson(const DiskImage& image) {
@@ -120,6 +121,10 @@ std::string InUseJson(const DiskImage& image) {
   const std::vector<uint32_t> in_work = image.InWork();
   for (size_t i = 0; i < in_work.size(); ++i) out += (i ? "," : "") + std::to_string(in_work[i]);
   return out + "]}";
+}
+
+std::string UnlistedText(const pc::LossRecord& record) {
+  return "and " + std::to_string(record.Unlisted()) + " more the record has no room to name";
 }
 
 // The profile's parameters as JSON members (no braces), shared by profiles and info.
@@ -338,6 +343,7 @@ int Info(const std::string& path, bool json) {
   const pc::InterleaveSurvey survey = pc::SurveyInterleaves(p);
   std::vector<pc::PartitionEntry> partitions;
   const bool has_table = PartitionsOf(*image, &partitions);
+  const pc::LossRecord losses = image->Losses();
   if (json) {
     std::cout << "{\"image\":" << JsonString(path) << ",\"profile\":" << JsonString(p.name) << ","
               << ProfileMembers(p) << ",\"format_class\":" << JsonNumberOrNull(p.format_class != 0, p.format_class)
@@ -346,7 +352,7 @@ int Info(const std::string& path, bool json) {
     std::cout << ",\"partitions\":" << (has_table ? PartitionsJson(partitions) : "null")
               << ",\"logical_tracks\":" << p.LogicalTracks() << ",\"physical_tracks\":" << image->PhysicalTracks()
               << ",\"raw_bytes\":" << p.RawBytes() << ",\"defects\":" << DefectsJson(p, image->Defects())
-              << ",\"in_use\":" << InUseJson(*image)
+              << ",\"lost\":" << pc::LossRecordJson(p, losses) << ",\"in_use\":" << InUseJson(*image)
               << ",\"interleave_runs\":[";
     for (size_t i = 0; i < runs.size(); ++i)
       std::cout << (i ? "," : "") << "{\"first\":" << runs[i].first.track << ",\"last\":" << runs[i].last.track
@@ -377,6 +383,14 @@ int Info(const std::string& path, bool json) {
     std::printf("partition    %s\n", PartitionText(e, p.LogicalSectors()).c_str());
   std::printf("defects      %zu\n", image->Defects().size());
   for (const pc::Defect& d : image->Defects()) std::printf("             %s\n", DefectText(p, d).c_str());
+  if (losses.count == 0)
+    std::printf("lost data    none\n");
+  else
+    std::printf("lost data    %u track%s, formatted and never written back (korvalin-disk lost %s clear forgets "
+                "them)\n",
+                losses.count, losses.count == 1 ? "" : "s", path.c_str());
+  for (const pc::LostTrack& t : losses.listed) std::printf("             %s\n", pc::LostTrackText(p, t).c_str());
+  if (losses.Unlisted()) std::printf("             %s\n", UnlistedText(losses).c_str());
   if (image->Writer() != 0) std::printf("in use       %s\n", InUseText(*image).c_str());
   for (const Run& r : runs)
     std::printf("interleave   tracks %u-%u (%s): %s\n", r.first.track, r.last.track,
@@ -454,6 +468,10 @@ int ExportImport(const std::string& path, const std::string& raw, bool import, b
          out.Commit(&error);
   }
   if (!ok) return Fail(kUsage, error);
+  const pc::LossRecord losses = image->Losses();
+  if (!import && losses.count > 0)
+    std::cerr << "korvalin-disk: " << path << ": " << pc::LossSummary(image->GetProfile(), losses)
+              << " and are exported as they stand (korvalin-disk lost " << path << " lists them)\n";
   if (missing > 0)
     return Fail(kDamaged, std::to_string(missing) + " sector" + (missing == 1 ? " was" : "s were") +
                               " missing on their tracks" + (import ? " and could not be imported" : " (exported as F6h)"));
@@ -500,6 +518,37 @@ int Defects(const std::string& path, const std::string& action, long track, long
     std::erase_if(defects, matches);
   }
   if (!image->SetDefects(defects, &error)) return Fail(kUsage, error);
+  return kDone;
+}
+
+// --- lost tracks ------------------------------------------------------------------
+
+int Lost(const std::string& path, const std::string& action, bool json) {
+  int code = kDone;
+  if (action == "clear") {
+    auto image = OpenImage(path, pc::ImageAccess::Write, &code, "clear it when that run has ended");
+    if (!image) return code;
+    const uint32_t count = image->Losses().count;
+    std::string error;
+    if (!image->ClearLosses(&error)) return Fail(kUsage, error);
+    std::printf("%s: %s\n", path.c_str(),
+                count ? ("the record of " + std::to_string(count) + " lost track" + (count == 1 ? "" : "s") +
+                         " is cleared").c_str()
+                      : "no lost track recorded");
+    return kDone;
+  }
+  auto image = OpenImage(path, pc::ImageAccess::Look, &code);
+  if (!image) return code;
+  const Profile& p = image->GetProfile();
+  const pc::LossRecord losses = image->Losses();
+  if (json) {
+    std::cout << "{\"lost\":" << pc::LossRecordJson(p, losses) << ",\"in_use\":" << InUseJson(*image) << "}\n";
+    return kDone;
+  }
+  if (losses.count == 0) std::printf("no track lost its data\n");
+  for (const pc::LostTrack& t : losses.listed) std::printf("%s\n", pc::LostTrackText(p, t).c_str());
+  if (losses.Unlisted()) std::printf("%s\n", UnlistedText(losses).c_str());
+  if (image->Writer() != 0) std::printf("in use %s\n", InUseText(*image).c_str());
   return kDone;
 }
 
@@ -565,6 +614,11 @@ int main(int argc, char** argv) {
   defect->add_option("--kind", kind, "read, write or transient")->type_name("KIND");
   defect->add_flag("--json", json, "JSON output (list)");
 
+  auto* lost = app.add_subcommand("lost", "the tracks that lost their data in an interrupted run; clear forgets them");
+  lost->add_option("IMAGE", image, "the image file")->required();
+  lost->add_option("ACTION", action, "list (the default) or clear")->check(CLI::IsMember({"list", "clear"}));
+  lost->add_flag("--json", json, "JSON output (list)");
+
   if (std::optional<int> end = pc::ParseCommandLine(app, argc, argv, "korvalin-disk")) return *end;
 
   if (profiles->parsed()) return Profiles(json);
@@ -574,5 +628,6 @@ int main(int argc, char** argv) {
   if (exporter->parsed()) return ExportImport(image, raw, false, wait);
   if (importer->parsed()) return ExportImport(image, raw, true, wait);
   if (defect->parsed()) return Defects(image, action, track, sector, kind, json);
+  if (lost->parsed()) return Lost(image, action, json);
   return kUsage;
 }

@@ -2,13 +2,17 @@
 //
 //   0      header page, 4096 bytes: magic, version, the profile with every
 //          parameter, the file's own geometry (tracks, positions, slot size,
-//          offsets, total size), FNV-1a checksum in its last 8 bytes
+//          offsets, total size), FNV-1a checksum in its last 8 bytes; bytes
+//          3072..4087 hold the record of lost tracks, which the checksum
+//          takes as zeros (see "lost tracks" below)
 //   4096   defect page, 4096 bytes: count, entries (track, ID, kind), checksum
 //   8192   index: per physical track two 8-byte sequence numbers, one per slot
 //   then   the slots, two per physical track; a slot is a 512-byte header
 //          (magic, track, sequence number, freshly-formatted flag, the ID and
-//          flag of every position, checksum) followed by the data of every
-//          position, 512 bytes each, in rotation order
+//          flag of every position; since the last format: when it was, the
+//          positions not written since, whether their loss is recorded;
+//          checksum) followed by the data of every position, 512 bytes each,
+//          in rotation order
 //
 // A new image holds version 1 of every track in slot 0 and leaves slot 1 a
 // hole in the file; a freshly formatted track's slot is only its header.
@@ -23,6 +27,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "pc/harddisk/new_file.h"
 
@@ -74,6 +79,67 @@ std::string GetText(const uint8_t* p, size_t width) {
 }
 void Seal(uint8_t* block, size_t size) { Put64(block + size - 8, Fnv1a(block, size - 8)); }
 bool Sealed(const uint8_t* block, size_t size) { return Get64(block + size - 8) == Fnv1a(block, size - 8); }
+
+// The record of lost tracks: two copies in the header page, each sealed on
+// its own. An update goes into the copy that does not hold the current
+// record, with the next generation, so a write torn by a kill or a power cut
+// leaves the other copy whole. The header's checksum takes the whole area as
+// zeros: updating the record never rewrites the header itself, and an image
+// from before the record (zeros) opens as it always did.
+//
+//   copy + 0    magic "KVLT"      copy + 16   tracks listed, at most kListedLosses
+//   copy + 4    tracks entered    copy + 24   per listed track: physical track and when (4 bytes
+//   copy + 8    generation                    each), the lost sector IDs (8 bytes: bit ID - 1)
+//                                 copy + 500  FNV-1a of the bytes before
+constexpr size_t kLossArea = 3072;
+constexpr size_t kLossCopy = 508;
+constexpr uint32_t kLossMagic = 0x544C564B;  // "KVLT"
+static_assert(kLossArea + 2 * kLossCopy == kPage - 8);
+constexpr size_t kLossEntry = 16;
+static_assert(24 + kLossEntry * DiskImage::kListedLosses + 8 <= kLossCopy);
+
+// FNV-1a of the page up to its checksum, the record's bytes taken as zeros.
+uint64_t HeaderChecksum(const uint8_t* page) {
+  uint64_t h = Fnv1a(page, kLossArea);
+  for (size_t i = 0; i < 2 * kLossCopy; ++i) h *= 0x100000001b3ull;  // h ^= 0 is h
+  return h;
+}
+void SealHeader(uint8_t* page) { Put64(page + kPage - 8, HeaderChecksum(page)); }
+bool HeaderSealed(const uint8_t* page) { return Get64(page + kPage - 8) == HeaderChecksum(page); }
+
+enum class CopyState { Empty, Whole, Torn };
+
+CopyState DecodeLossCopy(const uint8_t* c, uint32_t tracks, LossRecord* record, uint64_t* generation) {
+  if (std::all_of(c, c + kLossCopy, [](uint8_t b) { return b == 0; })) return CopyState::Empty;
+  if (Get32(c) != kLossMagic || !Sealed(c, kLossCopy)) return CopyState::Torn;
+  const uint32_t listed = Get32(c + 16);
+  if (listed > DiskImage::kListedLosses || Get32(c + 4) < listed) return CopyState::Torn;
+  record->count = Get32(c + 4);
+  record->listed.clear();
+  for (uint32_t i = 0; i < listed; ++i) {
+    const uint8_t* e = c + 24 + kLossEntry * i;
+    LostTrack t{Get32(e), Get32(e + 4), Get64(e + 8), true};
+    if (t.track >= tracks || t.ids == 0) return CopyState::Torn;
+    record->listed.push_back(t);
+  }
+  *generation = Get64(c + 8);
+  return CopyState::Whole;
+}
+
+void EncodeLossCopy(const LossRecord& record, uint64_t generation, uint8_t* c) {
+  std::memset(c, 0, kLossCopy);
+  Put32(c, kLossMagic);
+  Put32(c + 4, record.count);
+  Put64(c + 8, generation);
+  Put32(c + 16, uint32_t(record.listed.size()));
+  for (size_t i = 0; i < record.listed.size(); ++i) {
+    uint8_t* e = c + 24 + kLossEntry * i;
+    Put32(e, record.listed[i].track);
+    Put32(e + 4, record.listed[i].when);
+    Put64(e + 8, record.listed[i].ids);
+  }
+  Seal(c, kLossCopy);
+}
 
 // --- locks ------------------------------------------------------------------------
 //
@@ -174,7 +240,7 @@ void EncodeHeader(const Profile& p, uint8_t* h) {
   Put64(h + 184, kIndexOffset);
   Put64(h + 192, g.slots_offset);
   Put64(h + 200, g.file_bytes);
-  Seal(h, kPage);
+  SealHeader(h);
 }
 
 Profile DecodeProfile(const uint8_t* h) {
@@ -203,20 +269,32 @@ Profile DecodeProfile(const uint8_t* h) {
   return p;
 }
 
-void EncodeSlotHeader(uint32_t track, uint64_t seq, const TrackLayout& layout, bool blank, uint8_t* s) {
+uint64_t AllPositions(int positions) { return positions >= 64 ? ~uint64_t(0) : (uint64_t(1) << positions) - 1; }
+
+// A slot with positions not written since its track's format (bit p at byte
+// 160) also says when that format was (byte 24) and whether a writer has
+// entered the loss into the record (byte 18). A freshly formatted slot of an
+// image from before these fields has none written.
+void EncodeSlotHeader(uint32_t track, uint64_t seq, const TrackLayout& layout, bool blank, uint8_t* s,
+                      const DiskImage::Unwritten& unwritten = {}) {
   std::memset(s, 0, kSlotHeader);
   Put32(s, kSlotMagic);
   Put32(s + 4, track);
   Put64(s + 8, seq);
   s[16] = blank ? 1 : 0;
   s[17] = uint8_t(layout.positions);
+  if (unwritten.positions) {
+    s[18] = unwritten.recorded ? 1 : 0;
+    Put64(s + 24, unwritten.formatted_at);
+    Put64(s + 160, unwritten.positions);
+  }
   std::memcpy(s + 32, layout.id.data(), size_t(layout.positions));
   std::memcpy(s + 96, layout.flag.data(), size_t(layout.positions));
   Seal(s, kSlotHeader);
 }
 
 bool DecodeSlotHeader(const uint8_t* s, uint32_t track, uint64_t seq, int positions, TrackLayout* layout,
-                      bool* blank) {
+                      bool* blank, DiskImage::Unwritten* unwritten) {
   if (Get32(s) != kSlotMagic || Get32(s + 4) != track || Get64(s + 8) != seq || s[17] != positions ||
       !Sealed(s, kSlotHeader))
     return false;
@@ -224,6 +302,10 @@ bool DecodeSlotHeader(const uint8_t* s, uint32_t track, uint64_t seq, int positi
   std::memcpy(layout->id.data(), s + 32, size_t(positions));
   std::memcpy(layout->flag.data(), s + 96, size_t(positions));
   *blank = s[16] != 0;
+  const uint64_t never = Get64(s + 160) & AllPositions(positions);
+  *unwritten = never ? DiskImage::Unwritten{never, Get64(s + 24), s[18] != 0}
+               : *blank ? DiskImage::Unwritten{AllPositions(positions), 0, false}
+                        : DiskImage::Unwritten{};
   return true;
 }
 
@@ -517,7 +599,7 @@ bool DiskImage::Load(ImageAccess access, std::string* error, ImageFailure* failu
   if (Get32(page.data() + 16) != kVersion)
     return fail(ImageFailure::Foreign,
                 path_ + " is a KORVALIN disk image of unknown version " + std::to_string(Get32(page.data() + 16)));
-  if (!Sealed(page.data(), kPage)) return damaged("header checksum wrong");
+  if (!HeaderSealed(page.data())) return damaged("header checksum wrong");
   profile_ = DecodeProfile(page.data());
   std::string why;
   if (!ProfileIsSound(profile_, &why)) return damaged(why);
@@ -533,6 +615,30 @@ bool DiskImage::Load(ImageAccess access, std::string* error, ImageFailure* failu
   slot_bytes_ = g.slot_bytes;
   index_offset_ = kIndexOffset;
   slots_offset_ = g.slots_offset;
+
+  // The record of lost tracks: the copy of the higher generation among the
+  // whole ones. A writer updates one copy at a time, so a reader that meets
+  // an update finds the other copy whole; two torn copies are damage.
+  for (int attempt = 0;; ++attempt) {
+    LossRecord records[2];
+    uint64_t generations[2] = {0, 0};
+    CopyState states[2];
+    for (int c = 0; c < 2; ++c)
+      states[c] = DecodeLossCopy(page.data() + kLossArea + c * kLossCopy, tracks_, &records[c], &generations[c]);
+    if (states[0] == CopyState::Torn && states[1] == CopyState::Torn) {
+      if (writable_ || attempt == kRereads) return damaged("record of lost tracks unreadable");
+      sched_yield();
+      if (!PreadFd(fd_, page.data(), kPage, kHeaderOffset)) return damaged("header cut off");
+      continue;
+    }
+    for (int c = 0; c < 2; ++c)
+      if (states[c] == CopyState::Whole && (loss_copy_ < 0 || generations[c] > loss_generation_)) {
+        loss_copy_ = c;
+        loss_generation_ = generations[c];
+        losses_ = records[c];
+      }
+    break;
+  }
 
   // `defect add` of another process rewrites the page in one write; a read
   // that meets it half done is taken again.
@@ -553,6 +659,7 @@ bool DiskImage::Load(ImageAccess access, std::string* error, ImageFailure* failu
   layouts_.resize(tracks_);
   active_.resize(tracks_);
   blank_.resize(tracks_);
+  unwritten_.resize(tracks_);
   slot_buffer_.resize(slot_bytes_);
   for (uint32_t t = 0; t < tracks_; ++t) {
     std::string why;
@@ -566,9 +673,22 @@ bool DiskImage::Load(ImageAccess access, std::string* error, ImageFailure* failu
       case SlotRead::Failed:
         return fail(ImageFailure::Unreadable, why);
     }
+    // Logical sectors still holding the filler of a format, which no writer
+    // has entered yet: lost, unless a writer is at work on the track now.
+    const Unwritten& u = unwritten_[t];
+    uint64_t ids = 0, logical;
+    for (int p = 0; p < positions_; ++p)
+      if (u.positions >> p & 1 && LogicalSectorAt(profile_, t, layouts_[t].id[size_t(p)], &logical))
+        ids |= uint64_t(1) << (layouts_[t].id[size_t(p)] - 1);
+    if (ids && !u.recorded)
+      unrecorded_.push_back({t, uint32_t(std::min<uint64_t>(u.formatted_at, UINT32_MAX)), ids, false});
   }
   slot_buffer_.resize(slot_bytes_);
   if (access == ImageAccess::Look && writer_ == 0) writer_ = LockHolder(fd_, F_RDLCK);
+  if (writable_ && !unrecorded_.empty()) {
+    std::string why;
+    if (!RecordLosses(&why)) return fail(ImageFailure::Unreadable, why);
+  }
   return true;
 }
 
@@ -612,7 +732,8 @@ DiskImage::SlotRead DiskImage::ReadSlot(uint32_t track, bool with_data, std::str
     }
     TrackLayout layout;
     bool blank = false;
-    if (!DecodeSlotHeader(slot_buffer_.data(), track, seq[slot], positions_, &layout, &blank)) {
+    Unwritten unwritten;
+    if (!DecodeSlotHeader(slot_buffer_.data(), track, seq[slot], positions_, &layout, &blank, &unwritten)) {
       *why = "track " + std::to_string(track) + " has no valid copy";
       return SlotRead::Damaged;
     }
@@ -621,6 +742,7 @@ DiskImage::SlotRead DiskImage::ReadSlot(uint32_t track, bool with_data, std::str
     active_[track] = uint8_t(slot);
     layouts_[track] = layout;
     blank_[track] = blank;
+    unwritten_[track] = unwritten;
     return SlotRead::Ok;
   }
   return SlotRead::Busy;
@@ -698,7 +820,21 @@ bool DiskImage::ReadTrack(uint32_t track, uint8_t* data, std::string* error) {
   return PreadAll(data, bytes, SlotOffset(track, active_[track]) + kSlotHeader, error);
 }
 
-bool DiskImage::WriteTrack(uint32_t track, const TrackLayout& layout, const uint8_t* data, std::string* error) {
+bool DiskImage::WriteTrack(uint32_t track, const TrackLayout& layout, const uint8_t* data, std::string* error,
+                           uint64_t written) {
+  Unwritten unwritten;
+  if (!data) {
+    unwritten = {AllPositions(layout.positions), uint64_t(time(nullptr)), false};
+  } else if (track < tracks_) {
+    unwritten = unwritten_[track];
+    unwritten.positions &= ~written;
+    if (!unwritten.positions) unwritten = {};
+  }
+  return WriteVersion(track, layout, data, unwritten, error);
+}
+
+bool DiskImage::WriteVersion(uint32_t track, const TrackLayout& layout, const uint8_t* data,
+                             const Unwritten& unwritten, std::string* error) {
   if (!writable_) {
     if (error) *error = path_ + " is open for reading only";
     return false;
@@ -706,7 +842,7 @@ bool DiskImage::WriteTrack(uint32_t track, const TrackLayout& layout, const uint
   const int slot = 1 - active_[track];
   const uint64_t seq = std::max(seq_[2 * track], seq_[2 * track + 1]) + 1;
   uint8_t header[kSlotHeader];
-  EncodeSlotHeader(track, seq, layout, data == nullptr, header);
+  EncodeSlotHeader(track, seq, layout, data == nullptr, header, unwritten);
   iovec parts[2] = {{header, kSlotHeader}, {const_cast<uint8_t*>(data), data ? size_t(positions_) * kSectorBytes : 0}};
   const uint64_t offset = SlotOffset(track, slot);
   const size_t total = parts[0].iov_len + parts[1].iov_len;
@@ -728,6 +864,7 @@ bool DiskImage::WriteTrack(uint32_t track, const TrackLayout& layout, const uint
   active_[track] = uint8_t(slot);
   layouts_[track] = layout;
   blank_[track] = data == nullptr;
+  unwritten_[track] = unwritten;
   return true;
 }
 
@@ -834,7 +971,8 @@ bool DiskImage::ImportRaw(const std::string& raw_path, std::string* error, long*
     }
     if (!WriteTrack(t, layout, data.data(), error)) return false;
   }
-  return true;
+  // Every track holds the raw image's data now: no loss is left to remember.
+  return ClearLosses(error);
 }
 
 // --- defects ------------------------------------------------------------------------
@@ -856,15 +994,69 @@ bool DiskImage::SetDefects(const std::vector<Defect>& defects, std::string* erro
   return true;
 }
 
-// --- beside a writer --------------------------------------------------------------
+// --- lost tracks --------------------------------------------------------------------
+
+LossRecord DiskImage::Losses() const {
+  LossRecord record = losses_;
+  if (writer_ != 0) return record;
+  for (const LostTrack& t : unrecorded_) {
+    auto listed = std::find_if(record.listed.begin(), record.listed.end(),
+                               [&](const LostTrack& l) { return l.track == t.track; });
+    if (listed != record.listed.end()) {
+      listed->ids |= t.ids;  // lost once more: the sectors of both times
+      continue;
+    }
+    ++record.count;
+    if (record.listed.size() < kListedLosses) record.listed.push_back(t);
+  }
+  return record;
+}
 
 std::vector<uint32_t> DiskImage::InWork() const {
   std::vector<uint32_t> tracks;
-  uint32_t first, last;
   if (writer_ != 0)
-    for (uint32_t t = 0; t < tracks_; ++t)
-      if (blank_[t] && LogicalTracksOn(profile_, t, &first, &last)) tracks.push_back(t);
+    for (const LostTrack& t : unrecorded_) tracks.push_back(t.track);
   return tracks;
+}
+
+bool DiskImage::WriteLossRecord(const LossRecord& record, std::string* error) {
+  // Into the copy that does not hold the current record.
+  const int copy = loss_copy_ == 0 ? 1 : 0;
+  uint8_t bytes[kLossCopy];
+  EncodeLossCopy(record, loss_generation_ + 1, bytes);
+  if (!PwriteAll(bytes, kLossCopy, kHeaderOffset + kLossArea + size_t(copy) * kLossCopy, error)) return false;
+  loss_copy_ = copy;
+  ++loss_generation_;
+  losses_ = record;
+  return true;
+}
+
+// Entered first, marked after: a kill between the two leaves a track entered
+// and not marked, which the next open finds listed already. (Only once the
+// record is full can such a track be counted twice.)
+bool DiskImage::RecordLosses(std::string* error) {
+  LossRecord record = Losses();
+  for (LostTrack& t : record.listed) t.recorded = true;
+  if (!WriteLossRecord(record, error)) return false;
+  std::vector<uint8_t> data(size_t(positions_) * kSectorBytes);
+  for (const LostTrack& t : unrecorded_) {
+    Unwritten unwritten = unwritten_[t.track];
+    unwritten.recorded = true;
+    const bool blank = blank_[t.track];
+    if ((!blank && !ReadTrack(t.track, data.data(), error)) ||
+        !WriteVersion(t.track, layouts_[t.track], blank ? nullptr : data.data(), unwritten, error))
+      return false;
+  }
+  unrecorded_.clear();
+  return true;
+}
+
+bool DiskImage::ClearLosses(std::string* error) {
+  if (!writable_) {
+    *error = path_ + " is open for reading only";
+    return false;
+  }
+  return losses_.count == 0 || WriteLossRecord(LossRecord{}, error);
 }
 
 // --- outputs that must not replace an image -------------------------------------------

@@ -36,9 +36,11 @@ done <<'CASES'
 export s.img x.raw|2|korvalin-disk: disk image s.img is in use by process %p: export it when that run has ended
 import s.img before.raw|2|disk image s.img is in use by process %p: import it when that run has ended
 defect s.img add --track 9 --sector 1 --kind read|2|disk image s.img is in use by process %p
+lost s.img clear|2|disk image s.img is in use by process %p: clear it when that run has ended
 create s.img --force|2|disk image s.img is in use by process %p
 info s.img|0|in use       by process %p: the tracks it has in work may not hold their data yet
 layout s.img|0|s.img is in use by process %p: the tracks it has in work
+lost s.img|0|in use by process %p
 CASES
 [ ! -e x.raw ] || fail "a refused export left its file"
 kd info s.img --json | jq -e --argjson p "$run" '.in_use.pid == $p and (.in_use.in_work | type) == "array"' >/dev/null ||
