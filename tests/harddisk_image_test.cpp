@@ -647,10 +647,10 @@ TEST(LostTracks, ATrackLeftFreshlyFormattedIsRecordedOnceUntilClearedOrImported)
   }
   found = LossesOf(path, pc::ImageAccess::Write);
   ASSERT_EQ(TracksOf(found), (std::vector<uint32_t>{30}));
-  uint64_t ids = 0;
+  uint64_t sectors = 0;
   const pc::TrackLayout layout = pc::InterleavedLayout(17, 3);
-  for (int p = 0; p < 4; ++p) ids |= uint64_t(1) << (layout.id[size_t(p)] - 1);
-  EXPECT_EQ(found.listed[0].ids, ids);
+  for (int p = 0; p < 4; ++p) sectors |= uint64_t(1) << (layout.id[size_t(p)] - 1);
+  EXPECT_EQ(found.listed[0].sectors, sectors);
   {
     auto image = DiskImage::Open(path, nullptr);
     ASSERT_TRUE(image->ClearLosses(&error)) << error;

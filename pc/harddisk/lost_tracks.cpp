@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <ctime>
 
-#include "pc/harddisk/disk_model.h"
 
 namespace pc {
 
@@ -17,9 +16,9 @@ struct Span {
 // The lost logical sectors of a track, as runs.
 std::vector<Span> SpansOf(const Profile& p, const LostTrack& t) {
   std::vector<Span> spans;
-  for (int id = 1; id <= p.physical_sectors; ++id) {
-    uint64_t lba;
-    if (!(t.ids >> (id - 1) & 1) || !LogicalSectorAt(p, t.track, uint8_t(id), &lba)) continue;
+  for (int n = 0; n < p.physical_sectors; ++n) {
+    const uint64_t lba = uint64_t(t.track) * unsigned(p.physical_sectors) + unsigned(n);
+    if (!(t.sectors >> n & 1) || lba >= p.LogicalSectors()) continue;
     if (!spans.empty() && spans.back().last + 1 == lba)
       spans.back().last = lba;
     else
