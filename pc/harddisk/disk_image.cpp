@@ -743,6 +743,7 @@ bool DiskImage::Load(ImageAccess access, std::string* error, ImageFailure* failu
     // Logical sectors still holding the filler of a format, which no writer
     // has entered yet: lost, unless a writer is at work on the track now.
     const Unwritten& u = unwritten_[t];
+    if (!u.positions) continue;
     uint64_t sectors = 0, logical;
     for (int p = 0; p < positions_; ++p)
       if (u.positions >> p & 1 && LogicalSectorAt(profile_, t, layouts_[t].id[size_t(p)], &logical))
