@@ -25,6 +25,7 @@
 #include "pc/harddisk/disk_image.h"
 #include "pc/harddisk/disk_model.h"
 #include "pc/harddisk/drive_types.h"
+#include "pc/harddisk/foreign_file.h"
 #include "pc/harddisk/geometry.h"
 #include "pc/harddisk/partition_table.h"
 #include "pc/harddisk/profiles.h"
@@ -117,29 +118,21 @@ int Profiles(bool json) {
 
 // --- create -------------------------------------------------------------------------
 
-// Whether the file ends in the 512-byte footer of a VHD ("conectix"), which
-// a fixed VHD read as raw keeps.
-bool EndsInVhdFooter(const std::string& path, uint64_t size) {
-  if (size < 512) return false;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  char cookie[8] = {};
-  const bool read = pread(fd, cookie, sizeof cookie, off_t(size - 512)) == ssize_t(sizeof cookie);
-  close(fd);
-  return read && std::memcmp(cookie, "conectix", 8) == 0;
-}
-
 // A raw image of another size than the disk's: what the size fits, before
-// anything is created.
-std::string RawSizeRefusal(const std::string& raw, const Profile& p, bool geometry_given) {
+// anything is created, even when a geometry was given (a wrong drive type
+// is the likeliest reason), and for a VHD how to make a raw image of it.
+std::string RawSizeRefusal(const std::string& raw, const std::string& image, const Profile& p) {
   struct stat st;
   if (stat(raw.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) == p.RawBytes()) return "";
   const uint64_t size = uint64_t(st.st_size);
   std::string text = raw + " holds " + std::to_string(size) + " bytes; a raw image of " + p.name + " (" +
                      p.BiosGeometry() + ") has " + std::to_string(p.RawBytes());
-  if (EndsInVhdFooter(raw, size))
-    return text + "; it ends in a VHD footer: convert it first with qemu-img convert -f vpc -O raw";
-  return geometry_given ? text : text + pc::RawSizeHint(size);
+  const int fd = open(raw.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  uint64_t disk_bytes = 0;
+  const bool vhd = fd >= 0 && pc::ReadVhdFooter(fd, size, &disk_bytes);
+  if (fd >= 0) close(fd);
+  if (vhd) return text + "; " + pc::VhdAdvice(raw, disk_bytes, image);
+  return text + pc::RawSizeHint(size);
 }
 
 int Create(const std::string& path, const std::string& profile_name, const pc::GeometryChoice& choice, int interleave,
@@ -150,7 +143,7 @@ int Create(const std::string& path, const std::string& profile_name, const pc::G
   std::string error;
   if (!pc::ApplyGeometry(*named, choice, &p, &error)) return Fail(kUsage, error);
   if (content.rfind("raw:", 0) == 0) {
-    std::string refusal = RawSizeRefusal(content.substr(4), p, choice.Given());
+    std::string refusal = RawSizeRefusal(content.substr(4), path, p);
     if (!refusal.empty()) return Fail(kUsage, refusal);
   }
   if (!DiskImage::Create(path, p, interleave, content, force, &error)) return Fail(kUsage, error);

@@ -24,6 +24,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "pc/harddisk/foreign_file.h"
 #include "pc/harddisk/new_file.h"
 
 namespace pc {
@@ -439,7 +440,8 @@ bool DiskImage::Load(std::string* error, ImageFailure* failure) {
   const uint64_t size = uint64_t(st.st_size);
   if (size < sizeof kMagic || !PreadFd(fd_, page.data(), sizeof kMagic, 0) ||
       std::memcmp(page.data(), kMagic, sizeof kMagic) != 0)
-    return fail(ImageFailure::Foreign, path_ + " is not a KORVALIN disk image");
+    return fail(ImageFailure::Foreign, path_ + " is not a KORVALIN disk image" +
+                                           ForeignFileAdvice(path_, fd_, size, NewImageNameFor(path_)));
   if (size < kIndexOffset || !PreadFd(fd_, page.data(), kPage, kHeaderOffset)) return damaged("header cut off");
   if (Get32(page.data() + 16) != kVersion)
     return fail(ImageFailure::Foreign,
