@@ -291,12 +291,6 @@ int CheckOutputs(const Options& o, const Plan& plan) {
 
 // --- the run ----------------------------------------------------------------------
 
-std::string CapacityText(const pc::Profile& p) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f MB", double(p.LogicalSectors()) * 512 / 1e6);
-  return text;
-}
-
 // Drive 80h's image, created now when the checks found none.
 int CreateFirstImage(const Plan& plan) {
   if (!plan.create_disk0) return 0;
@@ -304,8 +298,7 @@ int CreateFirstImage(const Plan& plan) {
   if (plan.default_disk0) fs::create_directories(DirectoryOf(plan.disk0), ec);
   std::string error;
   if (!pc::DiskImage::Create(plan.disk0, plan.profile, 0, "pattern", false, &error)) return Fail(error);
-  std::fprintf(stderr, "korvalin: created %s disk image %s (%s)\n", plan.profile.name.c_str(), plan.disk0.c_str(),
-               CapacityText(plan.profile).c_str());
+  std::fprintf(stderr, "korvalin: %s\n", pc::CreatedImageText(plan.disk0, plan.profile).c_str());
   return 0;
 }
 

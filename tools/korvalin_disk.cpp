@@ -147,6 +147,7 @@ int Create(const std::string& path, const std::string& profile_name, const pc::G
     if (!refusal.empty()) return Fail(kUsage, refusal);
   }
   if (!DiskImage::Create(path, p, interleave, content, force, &error)) return Fail(kUsage, error);
+  std::printf("korvalin-disk: %s\n", pc::CreatedImageText(path, p).c_str());
   return kDone;
 }
 

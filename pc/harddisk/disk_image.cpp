@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "pc/harddisk/foreign_file.h"
@@ -312,6 +313,12 @@ bool ParseDefectKind(const std::string& text, DefectKind* kind) {
 }
 
 // --- creating --------------------------------------------------------------------
+
+std::string CreatedImageText(const std::string& path, const Profile& profile) {
+  char size[32];
+  std::snprintf(size, sizeof size, "%.1f MB", double(profile.RawBytes()) / 1e6);
+  return "created " + profile.name + " disk image " + path + " (" + profile.BiosGeometry() + ", " + size + ")";
+}
 
 bool DiskImage::Create(const std::string& path, const Profile& profile, int interleave, const std::string& content,
                        bool force, std::string* error) {

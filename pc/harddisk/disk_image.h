@@ -35,6 +35,11 @@ struct Defect {
   DefectKind kind = DefectKind::Read;
 };
 
+// The line the commands print once they have created an image:
+// "created at-mfm disk image PATH (615/4/17, 21.4 MB)", the size in decimal
+// megabytes of logical data.
+std::string CreatedImageText(const std::string& path, const Profile& profile);
+
 // Why an image could not be opened (for the exit code of a command).
 enum class ImageFailure {
   None,

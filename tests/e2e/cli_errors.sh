@@ -83,9 +83,9 @@ cmp "$work/foreign.img" "$work/foreign.copy"
 
 # Images are created where asked, each with one line: an explicit one in its
 # existing folder, the default one with its folders.
-expect_fail 4 "korvalin: created at-mfm disk image $work/folder/new.img (21.4 MB)" -- "$KORVALIN" "${s[@]}" --disk0 "$work/folder/new.img"
+expect_fail 4 "korvalin: created at-mfm disk image $work/folder/new.img (615/4/17, 21.4 MB)" -- "$KORVALIN" "${s[@]}" --disk0 "$work/folder/new.img"
 [ -f "$work/folder/new.img" ]
-expect_fail 4 "korvalin: created at-rll disk image $work/xdg/korvalin/c.img (32.7 MB)" -- "$KORVALIN" "${s[@]}" --profile at-rll
+expect_fail 4 "korvalin: created at-rll disk image $work/xdg/korvalin/c.img (615/4/26, 32.7 MB)" -- "$KORVALIN" "${s[@]}" --profile at-rll
 "$KORVALIN_DISK" info "$work/xdg/korvalin/c.img" | grep -q at-rll
 expect_fail 4 "script exhausted" -- "$KORVALIN" "${s[@]}"
 ! grep -q created "$work/err"

@@ -33,7 +33,17 @@ echo "ok profiles"
 
 # --- create, info, layout --------------------------------------------------------------
 img="$work/a.img"
-kd create "$img"
+# Each create says in one line what it made: path, profile, geometry, size.
+created() {  # created IMAGE LINE-END [OPTIONS...]
+  local image=$1 end=$2
+  shift 2
+  [ "$(kd create "$image" "$@")" = "korvalin-disk: created $end" ] ||
+    fail "create $*: '$(kd create "$image" --force "$@")'"
+}
+created "$img" "at-mfm disk image $img (615/4/17, 21.4 MB)"
+created "$work/t1.img" "at-mfm disk image $work/t1.img (306/4/17, 10.7 MB)" --drive-type 1 --content zero
+created "$work/t2.img" "esdi-adapted disk image $work/t2.img (560/16/17, 78.0 MB)" --profile esdi-adapted
+rm "$work/t1.img" "$work/t2.img"
 kd info "$img" --json >"$work/info.json"
 jq -e '.profile == "at-mfm" and .cylinders == 615 and .physical_tracks == 2460 and .defects == []
   and .interleave_runs == [{"first":0,"last":2459,"logical_first":0,"logical_last":2459,"interleave":3}]' \
