@@ -242,6 +242,36 @@ std::string PartitionsJson(const std::vector<pc::PartitionEntry>& entries) {
   return out + "]";
 }
 
+// What the program's adjustment leaves as it is: the physical tracks before
+// the one its start track lies on and after the one of its last track.
+struct Untouched {
+  bool adjusts = false;
+  uint32_t first_logical = 0, last_logical = 0;    // the tracks it reformats
+  uint32_t first_physical = 0, last_physical = 0;  // the physical tracks their formats lay out
+  std::vector<std::pair<uint32_t, uint32_t>> ranges;  // physical tracks never formatted
+  std::string why;
+};
+
+Untouched UntouchedTracks(const Profile& p, uint32_t physical_tracks) {
+  Untouched u;
+  u.adjusts = pc::AdjustedTracksOf(p, &u.first_logical, &u.last_logical);
+  if (!u.adjusts) {
+    u.ranges.push_back({0, physical_tracks - 1});
+    u.why = "no sector format fits this disk: the program ends at its format test and adjusts nothing";
+    return u;
+  }
+  auto physical = [&](uint32_t t) { return pc::Translate(p, int(t / unsigned(p.heads)), int(t % unsigned(p.heads)), 1).track; };
+  u.first_physical = physical(u.first_logical);
+  u.last_physical = physical(u.last_logical);
+  if (u.first_physical > 0) u.ranges.push_back({0, u.first_physical - 1});
+  if (u.last_physical + 1 < physical_tracks) u.ranges.push_back({u.last_physical + 1, physical_tracks - 1});
+  u.why = "the adjustment reformats logical tracks " + std::to_string(u.first_logical) + "-" +
+          std::to_string(u.last_logical) + " only, from its start track (the " +
+          (p.sectors == p.physical_sectors ? "first of cylinder 1" : "fourth of cylinder 1 behind a translating controller") +
+          ") to the third from the end (the last whose read-ahead, two tracks on, stays on the disk)";
+  return u;
+}
+
 int Info(const std::string& path, bool json) {
   int code = kDone;
   auto image = OpenImage(path, false, &code);
@@ -267,6 +297,17 @@ int Info(const std::string& path, bool json) {
   const pc::InterleaveSurvey survey = pc::SurveyInterleaves(p);
   std::vector<pc::PartitionEntry> partitions;
   const bool has_table = PartitionsOf(*image, &partitions);
+  const Untouched untouched = UntouchedTracks(p, image->PhysicalTracks());
+  // The first and the last track of a range that hold logical sectors.
+  auto logical_of = [&](uint32_t first, uint32_t last) {
+    uint32_t lo = first, hi = last, a, b;
+    while (lo < last && !pc::LogicalTracksOn(p, lo, &a, &b)) ++lo;
+    while (hi > lo && !pc::LogicalTracksOn(p, hi, &a, &b)) --hi;
+    TrackFacts f = FactsOf(*image, lo), l = FactsOf(*image, hi);
+    f.track = first;
+    l.track = last;
+    return std::pair(f, l);
+  };
   if (json) {
     std::cout << "{\"image\":" << JsonString(path) << ",\"profile\":" << JsonString(p.name) << ","
               << ProfileMembers(p) << ",\"format_class\":" << JsonNumberOrNull(p.format_class != 0, p.format_class)
@@ -281,7 +322,17 @@ int Info(const std::string& path, bool json) {
                 << LogicalJson(runs[i].first_logical, runs[i].last_logical)
                 << ",\"interleave\":" << JsonNumberOrNull(runs[i].first.interleave != 0, runs[i].first.interleave)
                 << "}";
-    std::cout << "]}\n";
+    std::cout << "],\"adjustment\":{\"first_logical\":"
+              << JsonNumberOrNull(untouched.adjusts, untouched.first_logical)
+              << ",\"last_logical\":" << JsonNumberOrNull(untouched.adjusts, untouched.last_logical)
+              << ",\"first\":" << JsonNumberOrNull(untouched.adjusts, untouched.first_physical)
+              << ",\"last\":" << JsonNumberOrNull(untouched.adjusts, untouched.last_physical) << ",\"untouched\":[";
+    for (size_t i = 0; i < untouched.ranges.size(); ++i) {
+      const auto [first, last] = logical_of(untouched.ranges[i].first, untouched.ranges[i].second);
+      std::cout << (i ? "," : "") << "{\"first\":" << first.track << ",\"last\":" << last.track
+                << LogicalJson(first, last) << "}";
+    }
+    std::cout << "],\"why\":" << JsonString(untouched.why) << "}}\n";
     return kDone;
   }
   std::printf("image        %s\n", path.c_str());
@@ -309,6 +360,14 @@ int Info(const std::string& path, bool json) {
     std::printf("interleave   tracks %u-%u (%s): %s\n", r.first.track, r.last.track,
                 LogicalText(r.first_logical, r.last_logical).c_str(),
                 r.first.interleave ? std::to_string(r.first.interleave).c_str() : "irregular");
+  std::string ranges;
+  for (size_t i = 0; i < untouched.ranges.size(); ++i) {
+    const auto [first, last] = logical_of(untouched.ranges[i].first, untouched.ranges[i].second);
+    ranges += (i ? " and " : "") + std::to_string(first.track) + "-" + std::to_string(last.track) + " (" +
+              LogicalText(first, last) + ")";
+  }
+  std::printf("untouched    tracks %s keep the interleave they have: %s\n",
+              ranges.empty() ? "none" : ranges.c_str(), untouched.why.c_str());
   return kDone;
 }
 

@@ -61,6 +61,12 @@ kd layout "$work/t.img" --track 1 --json | jq -e '.tracks[0] | .logical_first ==
   and .interleave == 4' >/dev/null || fail "translated layout: $(kd layout "$work/t.img" --track 1 --json)"
 kd info "$work/t.img" --json | jq -e '.interleave_runs == [{"first":0,"last":2459,"logical_first":0,
   "logical_last":3759,"interleave":4}]' >/dev/null || fail "translated info: $(kd info "$work/t.img" --json)"
+kd create "$work/odd.img" --profile odd-18 >/dev/null
+kd info "$work/odd.img" --json | jq -e '.adjustment | .first == null and .last_logical == null
+  and .untouched == [{"first":0,"last":2323,"logical_first":0,"logical_last":2459}]' >/dev/null ||
+  fail "odd-18: the adjustment touches nothing: $(kd info "$work/odd.img" --json | jq -c .adjustment)"
+kd info "$work/odd.img" | grep -q '^untouched    tracks 0-2323 (logical 0-2459) keep the interleave they have: no sector format fits' ||
+  fail "odd-18 info text"
 echo "ok create, info, layout"
 
 # --- export and import -----------------------------------------------------------------
