@@ -212,11 +212,15 @@ std::string NumberList(const std::vector<int>& numbers, const char* separator) {
   return out;
 }
 
-// The partition table in the data's first sector; false without 55AAh
-// (or when that sector cannot be read).
-bool PartitionsOf(DiskImage& image, std::vector<pc::PartitionEntry>* entries) {
+// What the data's first sector holds: a FAT boot sector over the whole disk
+// (*fat names its file system), or a partition table; false for neither
+// (no 55AAh, or that sector cannot be read).
+bool PartitionsOf(DiskImage& image, std::vector<pc::PartitionEntry>* entries, std::string* fat, uint32_t* fat_sectors) {
   std::vector<uint8_t> sector(512);
-  return image.ReadLogicalSector(0, 0, 1, sector.data()) && pc::ReadPartitionTable(sector.data(), entries);
+  entries->clear();
+  if (!image.ReadLogicalSector(0, 0, 1, sector.data())) return false;
+  *fat = pc::FatBootSector(sector.data(), fat_sectors);
+  return fat->empty() && pc::ReadPartitionTable(sector.data(), entries);
 }
 
 std::string PartitionText(const pc::PartitionEntry& e, uint64_t disk_sectors) {
@@ -296,7 +300,9 @@ int Info(const std::string& path, bool json) {
   const std::vector<int> drive_types = DriveTypesOf(p);
   const pc::InterleaveSurvey survey = pc::SurveyInterleaves(p);
   std::vector<pc::PartitionEntry> partitions;
-  const bool has_table = PartitionsOf(*image, &partitions);
+  std::string superfloppy;
+  uint32_t superfloppy_sectors = 0;
+  const bool has_table = PartitionsOf(*image, &partitions, &superfloppy, &superfloppy_sectors);
   const Untouched untouched = UntouchedTracks(p, image->PhysicalTracks());
   // The first and the last track of a range that hold logical sectors.
   auto logical_of = [&](uint32_t first, uint32_t last) {
@@ -313,7 +319,10 @@ int Info(const std::string& path, bool json) {
               << ProfileMembers(p) << ",\"format_class\":" << JsonNumberOrNull(p.format_class != 0, p.format_class)
               << ",\"optimal_interleave\":" << JsonNumberOrNull(survey.optimum != 0, survey.optimum)
               << ",\"drive_types\":[" << NumberList(drive_types, ",") << "]";
-    std::cout << ",\"partitions\":" << (has_table ? PartitionsJson(partitions) : "null")
+    std::cout << ",\"partitions\":" << (has_table ? PartitionsJson(partitions) : "null") << ",\"superfloppy\":"
+              << (superfloppy.empty() ? "null"
+                                      : "{\"file_system\":" + JsonString(superfloppy) +
+                                            ",\"sectors\":" + std::to_string(superfloppy_sectors) + "}")
               << ",\"logical_tracks\":" << p.LogicalTracks() << ",\"physical_tracks\":" << image->PhysicalTracks()
               << ",\"raw_bytes\":" << p.RawBytes() << ",\"defects\":" << DefectsJson(p, image->Defects())
               << ",\"interleave_runs\":[";
@@ -350,7 +359,12 @@ int Info(const std::string& path, bool json) {
               p.format_class ? std::to_string(p.format_class).c_str() : "none");
   std::printf("optimum      interleave %s (the disk model's fastest for this geometry and host)\n",
               survey.optimum ? std::to_string(survey.optimum).c_str() : "none: no sector format fits");
-  if (!has_table) std::printf("partitions   none: sector 0 carries no 55AAh signature\n");
+  if (!superfloppy.empty())
+    std::printf("partitions   none: sector 0 holds a %s boot sector without partitions (a \"superfloppy\" of %u "
+                "sectors)\n",
+                superfloppy.c_str(), unsigned(superfloppy_sectors));
+  else if (!has_table)
+    std::printf("partitions   none: sector 0 carries no 55AAh signature\n");
   if (has_table && partitions.empty()) std::printf("partitions   none: the table in sector 0 is empty\n");
   for (const pc::PartitionEntry& e : partitions)
     std::printf("partition    %s\n", PartitionText(e, p.LogicalSectors()).c_str());
