@@ -23,7 +23,7 @@ set -e
 start_xvfb 1024x768 small
 other_xvfbs+=("$started")
 set +e
-DISPLAY=":$(cat "$work/small.display")" "$KORVALIN" --window --scale 2 --disk0 "$work/none.img" 2>"$work/err"
+DISPLAY=":$(cat "$work/small.display")" timeout 60 "$KORVALIN" --window --scale 2 --disk0 "$work/none.img" 2>"$work/err"
 rc=$?
 set -e
 [ "$rc" = 2 ] && [ "$(wc -l <"$work/err")" = 1 ] &&
