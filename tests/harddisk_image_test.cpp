@@ -118,6 +118,8 @@ TEST(Opening, RefusesForeignAndDamagedFilesWithOneLine) {
   std::ofstream(folder.File("odd size.img"));
   fs::resize_file(folder.File("odd size.img"), 100 * 512);
   fs::copy_file(folder.File("my86box.img"), folder.File("disk.img"));
+  std::ofstream(folder.File("two.img"));
+  fs::resize_file(folder.File("two.img"), kAtMfmRawBytes);  // 615/4/17 or 820/3/17
   fs::copy_file(folder.File("my86box.img"), folder.File("fixed.vhd"));
   {
     uint8_t footer[512] = {'c', 'o', 'n', 'e', 'c', 't', 'i', 'x'};
@@ -143,6 +145,10 @@ TEST(Opening, RefusesForeignAndDamagedFilesWithOneLine) {
        "korvalin-disk create disk.img --geometry C/H/S --content raw:'" + folder.File("odd size.img") +
            "', giving the drive's geometry (C x H x S x 512 = 51200 bytes)"},
       {folder.File("disk.img"), ImageFailure::Foreign, "korvalin-disk create korvalin.img --drive-type 1"},
+      {folder.File("two.img"), ImageFailure::Foreign,
+       "bytes are 615/4/17 (AT drive types 2 and 6; profiles xt-mfm, at-mfm, at386-mfm and odd-18) or 820/3/17 "
+       "(AT drive type 10): make a KORVALIN image of it with korvalin-disk create disk.img --drive-type 2 "
+       "--content raw:" + folder.File("two.img") + " (--drive-type 10 for 820/3/17)"},
       {folder.File("fixed.vhd"), ImageFailure::Foreign,
        "fixed.vhd is not a KORVALIN disk image; it is a VHD: convert it to a flat image first, then make a KORVALIN "
        "image of that: qemu-img convert -f vpc -O raw " + folder.File("fixed.vhd") + " " + folder.File("fixed.raw") +
