@@ -118,6 +118,10 @@ TEST(Opening, RefusesForeignAndDamagedFilesWithOneLine) {
   std::ofstream(folder.File("odd size.img"));
   fs::resize_file(folder.File("odd size.img"), 100 * 512);
   fs::copy_file(folder.File("my86box.img"), folder.File("disk.img"));
+  {
+    const char magic[8] = {'\xEE', 'M', 'F', 'M', '\r', '\n', '\x1A', '\0'};
+    std::ofstream(folder.File("drive.emu"), std::ios::binary).write(magic, 8);
+  }
   std::ofstream(folder.File("two.img"));
   fs::resize_file(folder.File("two.img"), kAtMfmRawBytes);  // 615/4/17 or 820/3/17
   fs::copy_file(folder.File("my86box.img"), folder.File("fixed.vhd"));
@@ -145,6 +149,9 @@ TEST(Opening, RefusesForeignAndDamagedFilesWithOneLine) {
        "korvalin-disk create disk.img --geometry C/H/S --content raw:'" + folder.File("odd size.img") +
            "', giving the drive's geometry (C x H x S x 512 = 51200 bytes)"},
       {folder.File("disk.img"), ImageFailure::Foreign, "korvalin-disk create korvalin.img --drive-type 1"},
+      {folder.File("drive.emu"), ImageFailure::Foreign,
+       "drive.emu is not a KORVALIN disk image; it is an emulation file of the MFM reader/emulator board: make a "
+       "KORVALIN image of it with korvalin-disk create disk.img --content emulation:" + folder.File("drive.emu")},
       {folder.File("two.img"), ImageFailure::Foreign,
        "bytes are 615/4/17 (AT drive types 2 and 6; profiles xt-mfm, at-mfm, at386-mfm and odd-18) or 820/3/17 "
        "(AT drive type 10): make a KORVALIN image of it with korvalin-disk create disk.img --drive-type 2 "

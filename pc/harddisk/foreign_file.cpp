@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "pc/harddisk/emulation_file.h"
 #include "pc/harddisk/geometry.h"
 
 namespace pc {
@@ -107,6 +108,9 @@ std::string VhdAdvice(const std::string& vhd, uint64_t disk_bytes, const std::st
 
 std::string ForeignFileAdvice(const std::string& path, int fd, uint64_t file_bytes, const std::string& image) {
   uint64_t disk_bytes = 0;
+  if (StartsLikeEmulationFile(fd))
+    return "; it is an emulation file of the MFM reader/emulator board: make a KORVALIN image of it with "
+           "korvalin-disk create " + ShellWord(image) + " --content emulation:" + ShellWord(path);
   if (ReadVhdFooter(fd, file_bytes, &disk_bytes)) return "; " + VhdAdvice(path, disk_bytes, image);
   if (file_bytes == 0 || file_bytes % 512 != 0) return "";
   const std::vector<RawSizeMatch> matches = RawSizeMatches(file_bytes);

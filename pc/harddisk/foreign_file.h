@@ -1,7 +1,8 @@
 // A file that is no KORVALIN disk image but a disk all the same: the flat
-// image of a PC emulator (Bochs, QEMU raw, PCem and 86Box .img), or a VHD
-// (Virtual PC, 86Box, PCem), which ends in a 512-byte footer. The line that
-// refuses such a file names the commands that make a KORVALIN image of it.
+// image of a PC emulator (Bochs, QEMU raw, PCem and 86Box .img), a VHD
+// (Virtual PC, 86Box, PCem), which ends in a 512-byte footer, or an
+// emulation file of the MFM reader/emulator board. The line that refuses
+// such a file names the commands that make a KORVALIN image of it.
 #pragma once
 #include <cstdint>
 #include <string>
