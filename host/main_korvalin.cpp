@@ -39,6 +39,7 @@
 #include "pc/harddisk/disk_image.h"
 #include "pc/harddisk/fixed_disk.h"
 #include "pc/harddisk/geometry.h"
+#include "pc/harddisk/lost_tracks.h"
 #include "pc/harddisk/profiles.h"
 #include "pc/machine.h"
 #include "shell/shell.h"
@@ -302,17 +303,28 @@ int CreateFirstImage(const Plan& plan) {
   return 0;
 }
 
+// Tracks an earlier run left without their data: the program would take
+// their filler for data, so the user hears of them before it starts.
+void SayEarlierLosses(const pc::DiskImage& image) {
+  const pc::LossRecord losses = image.Losses();
+  if (losses.count == 0) return;
+  std::fprintf(stderr, "korvalin: %s: %s in an earlier run (korvalin-disk lost %s lists them)\n",
+               image.Path().c_str(), pc::LossSummary(image.GetProfile(), losses).c_str(), image.Path().c_str());
+}
+
 int OpenDisks(const Options& o, const Plan& plan, pc::FixedDiskBios& disks, uint64_t* call_cost,
               const pc::Profile** profile) {
   std::string error;
   auto first = pc::DiskImage::Open(plan.disk0, &error);
   if (!first) return Fail(error);
+  SayEarlierLosses(*first);
   *call_cost = first->GetProfile().call_cost_ns;
   *profile = &first->GetProfile();
   disks.Attach(0, std::move(first));
   if (!o.disk1.empty()) {
     auto second = pc::DiskImage::Open(o.disk1, &error);
     if (!second) return Fail(error);
+    SayEarlierLosses(*second);
     disks.Attach(1, std::move(second));
   }
   return 0;
@@ -511,7 +523,7 @@ int main(int argc, char** argv) {
   auto write_report = [&](int code) {
     if (o.report.empty()) return;
     pc::RunFacts facts{profile, uint8_t(SecondDiskSelected(o.dos_argument) ? 0x81 : 0x80), code, machine.Now(),
-                       pc::WallNs() - wall_start};
+                       pc::WallNs() - wall_start, {disks.Image(0), disks.Image(1)}};
     std::string why;
     if (!pc::WriteFile(o.report, pc::RunReportJson(facts), &why)) std::fprintf(stderr, "korvalin: %s\n", why.c_str());
   };
