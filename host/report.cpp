@@ -13,7 +13,9 @@
 #include "core/runstate.h"
 #include "home/home.h"
 #include "host/command_line.h"
+#include "pc/harddisk/disk_image.h"
 #include "pc/harddisk/disk_model.h"
+#include "pc/harddisk/lost_tracks.h"
 #include "pc/harddisk/profiles.h"
 
 namespace pc {
@@ -41,6 +43,12 @@ std::string Measurement(uint16_t ticks, const RewriteTimes::Span* span = nullptr
   if (ticks == kNotMeasured) return "{\"ticks\":null,\"kb_per_s\":null" + exact + "}";
   std::string rate = ticks == 0 ? "null" : std::to_string(TransferRate(ticks));
   return "{\"ticks\":" + std::to_string(ticks) + ",\"kb_per_s\":" + rate + exact + "}";
+}
+
+// The rpm of the drive the program works on.
+int RpmOf(const RunFacts& f) {
+  const DiskImage* image = f.images[f.drive == 0x81 ? 1 : 0];
+  return image ? image->GetProfile().rpm : 3600;
 }
 
 // The emulated time of the latest timed rewrite of this kind (and factor).
@@ -72,8 +80,11 @@ std::string Geometry(const RunFacts& f) {
   return out.str();
 }
 
+// The count stands once the format test has run to its end: then it is
+// done, or its classification found no class (FormatType 255) and ended
+// the program with "Incompatible Sektorformat".
 std::string FormatAnalysis() {
-  if (!RunState.FormatTestDone) return "\"format_analysis\":null";
+  if (!RunState.FormatTestDone && RunState.FormatType != 255) return "\"format_analysis\":null";
   const char* text = FormatTypeText(RunState.FormatType);
   std::ostringstream out;
   out << "\"format_analysis\":{\"physical_sectors\":" << RunState.PhysicalSectors << ",\"class\":"
@@ -89,7 +100,7 @@ std::string InterleaveAnalysis(const RunFacts& f) {
   const IndexTicksRecord& ix = AnalysisIndexTicks;
   out << "\"interleave_analysis\":{\"completed\":" << (ix.Matched ? "true" : "false") << ",\"timing_table\":[";
   for (int k = 1; k <= 16; ++k) {
-    std::string m = Measurement(r.TimingTable[k], LatestSpan(f, TimedWriteKind::Series, k), f.rpm);
+    std::string m = Measurement(r.TimingTable[k], LatestSpan(f, TimedWriteKind::Series, k), RpmOf(f));
     out << (k > 1 ? "," : "") << "{\"interleave\":" << k << "," << m.substr(1);
   }
   out << "]";
@@ -107,7 +118,7 @@ std::string InterleaveAnalysis(const RunFacts& f) {
                    {"end_index", ix.End, r.EndIndex, TimedWriteKind::EndIndex}};
     for (const auto& index : indices) {
       const std::string name = index.name;
-      std::string m = Measurement(index.ticks, LatestSpan(f, index.kind), f.rpm);
+      std::string m = Measurement(index.ticks, LatestSpan(f, index.kind), RpmOf(f));
       out << ",\"" << name << "\":" << m.substr(0, m.size() - 1) << ",\"interleave\":" << index.interleave << "}";
     }
   } else {
@@ -171,6 +182,19 @@ std::string Failures() {
   return out.str();
 }
 
+// The tracks each image recorded as lost before this run began.
+std::string EarlierLosses(const RunFacts& f) {
+  std::string out = "\"earlier_losses\":[";
+  bool first = true;
+  for (int drive = 0; drive < 2; ++drive) {
+    if (!f.images[drive] || f.images[drive]->Losses().count == 0) continue;
+    const std::string record = LossRecordJson(f.images[drive]->GetProfile(), f.images[drive]->Losses());
+    out += (first ? "{\"drive\":" : ",{\"drive\":") + std::to_string(0x80 + drive) + "," + record.substr(1);
+    first = false;
+  }
+  return out + "]";
+}
+
 }  // namespace
 
 void RewriteTimes::See(const DiskRequestSeen& r) {
@@ -196,8 +220,8 @@ void RewriteTimes::See(const DiskRequestSeen& r) {
 std::string RunReportJson(const RunFacts& f) {
   std::ostringstream out;
   out << "{\"program\":\"korvalin 1.5\",\"exit_code\":" << f.exit_code << "," << Geometry(f) << ","
-      << FormatAnalysis() << "," << InterleaveAnalysis(f) << "," << Adjustments() << "," << Failures()
-      << ",\"stopped\":" << (StoppedOperation.empty() ? "null" : JsonString(StoppedOperation))
+      << FormatAnalysis() << "," << InterleaveAnalysis(f) << "," << Adjustments() << "," << Failures() << ","
+      << EarlierLosses(f) << ",\"stopped\":" << (StoppedOperation.empty() ? "null" : JsonString(StoppedOperation))
       << ",\"emulated_seconds\":" << Seconds(f.emulated_ns)
       << ",\"wall_seconds\":" << Seconds(f.wall_ns) << "}\n";
   return out.str();

@@ -10,6 +10,7 @@
 namespace pc {
 
 struct Profile;
+class DiskImage;
 
 // The emulated time of every timed rewrite the program made, as the disk
 // requests show it: a read of a track and the fifteen writes of it that
@@ -38,8 +39,8 @@ struct RunFacts {
   int exit_code = 0;
   uint64_t emulated_ns = 0;
   uint64_t wall_ns = 0;
-  const RewriteTimes* rewrites = nullptr;  // the timed rewrites' emulated times
-  int rpm = 3600;                          // of the drive worked on
+  const DiskImage* images[2] = {nullptr, nullptr};  // drives 80h and 81h, for the losses they record
+  const RewriteTimes* rewrites = nullptr;           // the timed rewrites' emulated times
 };
 
 // The document, from the facts and the program's run state and run log.

@@ -1,7 +1,8 @@
 // korvalin-disk: creates and inspects the image files of the emulated fixed
 // disks, moves their logical data to and from plain raw images, takes real
 // drives in and gives them back as emulation files of the MFM
-// reader/emulator board, and marks defective sectors for fault tests.
+// reader/emulator board, marks defective sectors for fault tests, and shows
+// and clears the record of tracks that lost their data.
 //
 // Exit codes: 0 done; 1 the image is damaged, or a sector was missing on its
 // track during an export or import; 2 usage or input errors (unknown
@@ -9,6 +10,7 @@
 #include <CLI/CLI.hpp>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,7 +31,9 @@
 #include "pc/harddisk/disk_model.h"
 #include "pc/harddisk/drive_types.h"
 #include "pc/harddisk/emulation_file.h"
+#include "pc/harddisk/foreign_file.h"
 #include "pc/harddisk/geometry.h"
+#include "pc/harddisk/lost_tracks.h"
 #include "pc/harddisk/partition_table.h"
 #include "pc/harddisk/profiles.h"
 
@@ -53,15 +57,82 @@ std::string JsonNumberOrNull(bool present, long value) { return present ? std::t
 
 long Us(uint64_t ns) { return long(ns / 1000); }
 
-std::unique_ptr<DiskImage> OpenImage(const std::string& path, bool writable, int* code) {
+// The stop signals while a command waits for an image: caught, so that the
+// wait ends cleanly; the actions before come back afterwards.
+volatile sig_atomic_t caught_signal = 0;
+
+class WaitSignals {
+ public:
+  WaitSignals() {
+    struct sigaction catcher {};
+    catcher.sa_handler = [](int sig) { caught_signal = sig; };  // no SA_RESTART: a sleep ends at once
+    sigemptyset(&catcher.sa_mask);
+    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &catcher, &before_[i]);
+  }
+  ~WaitSignals() {
+    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &before_[i], nullptr);
+  }
+
+ private:
+  static constexpr int kSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+  struct sigaction before_[std::size(kSignals)];
+};
+
+// Opens the image. One that another process has in use is refused with what
+// to do (`when_ended`: "export it when that run has ended"), or with `wait`
+// waited for until that process lets it go; a signal during the wait ends
+// it with 128 + its number, and nothing done.
+std::unique_ptr<DiskImage> OpenImage(const std::string& path, pc::ImageAccess access, int* code,
+                                     const std::string& when_ended = "", bool wait = false) {
   std::string error;
-  pc::ImageFailure failure;
-  auto image = DiskImage::Open(path, &error, &failure, writable);
-  if (!image) *code = Fail(failure == pc::ImageFailure::Damaged ? kDamaged : kUsage, error);
+  pc::ImageFailure failure = pc::ImageFailure::None;
+  auto image = DiskImage::Open(path, access, &error, &failure);
+  if (!image && failure == pc::ImageFailure::InUse && wait) {
+    std::cerr << "korvalin-disk: " << error << ": waiting until that run has ended\n";
+    WaitSignals catching;
+    caught_signal = 0;
+    while (!image && failure == pc::ImageFailure::InUse && caught_signal == 0) {
+      poll(nullptr, 0, 50);
+      image = DiskImage::Open(path, access, &error, &failure);
+    }
+    if (caught_signal != 0) {
+      image.reset();
+      *code = Fail(128 + caught_signal, std::string("SIG") + sigabbrev_np(caught_signal) + " while waiting for " +
+                                            path + ": nothing done");
+      return nullptr;
+    }
+  }
+  if (!image) {
+    if (failure == pc::ImageFailure::InUse && !when_ended.empty())
+      error += ": " + when_ended;
+    *code = Fail(failure == pc::ImageFailure::Damaged ? kDamaged : kUsage, error);
+  }
   return image;
 }
 
 std::string NullOr(const std::string& text) { return text.empty() ? "null" : JsonString(text); }
+
+// Opened beside a writer: who it is, and which tracks it has freshly
+// formatted now; they, and the others it holds, may not hold their data yet.
+std::string InUseText(const DiskImage& image) {
+  const pid_t pid = image.Writer();
+  const std::vector<uint32_t> in_work = image.InWork();
+  return "by " + (pid > 0 ? "process " + std::to_string(pid) : std::string("another process")) +
+         ": the tracks it has in work may not hold their data yet (freshly formatted now: " +
+         (in_work.empty() ? std::string("none") : pc::TrackList(in_work)) + ")";
+}
+
+std::string InUseJson(const DiskImage& image) {
+  if (image.Writer() == 0) return "null";
+  std::string out = "{\"pid\":" + JsonNumberOrNull(image.Writer() > 0, image.Writer()) + ",\"in_work\":[";
+  const std::vector<uint32_t> in_work = image.InWork();
+  for (size_t i = 0; i < in_work.size(); ++i) out += (i ? "," : "") + std::to_string(in_work[i]);
+  return out + "]}";
+}
+
+std::string UnlistedText(const pc::LossRecord& record) {
+  return "and " + std::to_string(record.Unlisted()) + " more the record has no room to name";
+}
 
 // The profile's parameters as JSON members (no braces), shared by profiles and info.
 std::string ProfileMembers(const Profile& p) {
@@ -291,29 +362,21 @@ int Drives(bool json) {
 
 // --- create -------------------------------------------------------------------------
 
-// Whether the file ends in the 512-byte footer of a VHD ("conectix"), which
-// a fixed VHD read as raw keeps.
-bool EndsInVhdFooter(const std::string& path, uint64_t size) {
-  if (size < 512) return false;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  char cookie[8] = {};
-  const bool read = pread(fd, cookie, sizeof cookie, off_t(size - 512)) == ssize_t(sizeof cookie);
-  close(fd);
-  return read && std::memcmp(cookie, "conectix", 8) == 0;
-}
-
 // A raw image of another size than the disk's: what the size fits, before
-// anything is created.
-std::string RawSizeRefusal(const std::string& raw, const Profile& p, bool geometry_given) {
+// anything is created, even when a geometry was given (a wrong drive type
+// is the likeliest reason), and for a VHD how to make a raw image of it.
+std::string RawSizeRefusal(const std::string& raw, const std::string& image, const Profile& p) {
   struct stat st;
   if (stat(raw.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) == p.RawBytes()) return "";
   const uint64_t size = uint64_t(st.st_size);
-  std::string text = raw + " holds " + std::to_string(size) + " bytes; a raw image of " + p.name + " (" +
+  std::string text = raw + " holds " + std::to_string(size) + " bytes; a raw image of " + p.Label() + " (" +
                      p.BiosGeometry() + ") has " + std::to_string(p.RawBytes());
-  if (EndsInVhdFooter(raw, size))
-    return text + "; it ends in a VHD footer: convert it first with qemu-img convert -f vpc -O raw";
-  return geometry_given ? text : text + pc::RawSizeHint(size);
+  const int fd = open(raw.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  uint64_t disk_bytes = 0;
+  const bool vhd = fd >= 0 && pc::ReadVhdFooter(fd, size, &disk_bytes);
+  if (fd >= 0) close(fd);
+  if (vhd) return text + "; " + pc::VhdAdvice(raw, disk_bytes, image);
+  return text + pc::RawSizeHint(size);
 }
 
 // The image tracks of a capture, decoded as they are written.
@@ -411,10 +474,11 @@ int Create(const std::string& path, const std::string& profile_name, const pc::G
   if (!pc::ChooseProfile(profile_name, choice, &p, &error, &unknown))
     return Fail(kUsage, unknown ? pc::UnknownProfileMessage(profile_name) : error);
   if (content.rfind("raw:", 0) == 0) {
-    std::string refusal = RawSizeRefusal(content.substr(4), p, choice.Given() || choice.PartsGiven());
+    std::string refusal = RawSizeRefusal(content.substr(4), path, p);
     if (!refusal.empty()) return Fail(kUsage, refusal);
   }
   if (!DiskImage::Create(path, p, interleave, content, force, &error)) return Fail(kUsage, error);
+  std::printf("korvalin-disk: %s\n", pc::CreatedImageText(path, p).c_str());
   return kDone;
 }
 
@@ -479,11 +543,15 @@ std::string NumberList(const std::vector<int>& numbers, const char* separator) {
   return out;
 }
 
-// The partition table in the data's first sector; false without 55AAh
-// (or when that sector cannot be read).
-bool PartitionsOf(DiskImage& image, std::vector<pc::PartitionEntry>* entries) {
+// What the data's first sector holds: a FAT boot sector over the whole disk
+// (*fat names its file system), or a partition table; false for neither
+// (no 55AAh, or that sector cannot be read).
+bool PartitionsOf(DiskImage& image, std::vector<pc::PartitionEntry>* entries, std::string* fat, uint32_t* fat_sectors) {
   std::vector<uint8_t> sector(512);
-  return image.ReadLogicalSector(0, 0, 1, sector.data()) && pc::ReadPartitionTable(sector.data(), entries);
+  entries->clear();
+  if (!image.ReadLogicalSector(0, 0, 1, sector.data())) return false;
+  *fat = pc::FatBootSector(sector.data(), fat_sectors);
+  return fat->empty() && pc::ReadPartitionTable(sector.data(), entries);
 }
 
 std::string PartitionText(const pc::PartitionEntry& e, uint64_t disk_sectors) {
@@ -509,9 +577,39 @@ std::string PartitionsJson(const std::vector<pc::PartitionEntry>& entries) {
   return out + "]";
 }
 
+// What the program's adjustment leaves as it is: the physical tracks before
+// the one its start track lies on and after the one of its last track.
+struct Untouched {
+  bool adjusts = false;
+  uint32_t first_logical = 0, last_logical = 0;    // the tracks it reformats
+  uint32_t first_physical = 0, last_physical = 0;  // the physical tracks their formats lay out
+  std::vector<std::pair<uint32_t, uint32_t>> ranges;  // physical tracks never formatted
+  std::string why;
+};
+
+Untouched UntouchedTracks(const Profile& p, uint32_t physical_tracks) {
+  Untouched u;
+  u.adjusts = pc::AdjustedTracksOf(p, &u.first_logical, &u.last_logical);
+  if (!u.adjusts) {
+    u.ranges.push_back({0, physical_tracks - 1});
+    u.why = "no sector format fits this disk: the program ends at its format test and adjusts nothing";
+    return u;
+  }
+  auto physical = [&](uint32_t t) { return pc::Translate(p, int(t / unsigned(p.heads)), int(t % unsigned(p.heads)), 1).track; };
+  u.first_physical = physical(u.first_logical);
+  u.last_physical = physical(u.last_logical);
+  if (u.first_physical > 0) u.ranges.push_back({0, u.first_physical - 1});
+  if (u.last_physical + 1 < physical_tracks) u.ranges.push_back({u.last_physical + 1, physical_tracks - 1});
+  u.why = "the adjustment reformats logical tracks " + std::to_string(u.first_logical) + "-" +
+          std::to_string(u.last_logical) + " only, from its start track (the " +
+          (p.sectors == p.physical_sectors ? "first of cylinder 1" : "fourth of cylinder 1 behind a translating controller") +
+          ") to the third from the end (the last whose read-ahead, two tracks on, stays on the disk)";
+  return u;
+}
+
 int Info(const std::string& path, bool json) {
   int code = kDone;
-  auto image = OpenImage(path, false, &code);
+  auto image = OpenImage(path, pc::ImageAccess::Look, &code);
   if (!image) return code;
   const Profile& p = image->GetProfile();
   // Runs of physical tracks with the same interleave.
@@ -533,13 +631,30 @@ int Info(const std::string& path, bool json) {
   const std::vector<int> drive_types = DriveTypesOf(p);
   const pc::InterleaveSurvey survey = pc::SurveyInterleaves(p);
   std::vector<pc::PartitionEntry> partitions;
-  const bool has_table = PartitionsOf(*image, &partitions);
+  std::string superfloppy;
+  uint32_t superfloppy_sectors = 0;
+  const bool has_table = PartitionsOf(*image, &partitions, &superfloppy, &superfloppy_sectors);
+  const Untouched untouched = UntouchedTracks(p, image->PhysicalTracks());
+  // The first and the last track of a range that hold logical sectors.
+  auto logical_of = [&](uint32_t first, uint32_t last) {
+    uint32_t lo = first, hi = last, a, b;
+    while (lo < last && !pc::LogicalTracksOn(p, lo, &a, &b)) ++lo;
+    while (hi > lo && !pc::LogicalTracksOn(p, hi, &a, &b)) --hi;
+    TrackFacts f = FactsOf(*image, lo), l = FactsOf(*image, hi);
+    f.track = first;
+    l.track = last;
+    return std::pair(f, l);
+  };
+  const pc::LossRecord losses = image->Losses();
   if (json) {
     std::cout << "{\"image\":" << JsonString(path) << ",\"profile\":" << JsonString(p.name) << ","
               << ProfileMembers(p) << ",\"format_class\":" << JsonNumberOrNull(p.format_class != 0, p.format_class)
               << ",\"optimal_interleave\":" << JsonNumberOrNull(survey.optimum != 0, survey.optimum)
               << ",\"drive_types\":[" << NumberList(drive_types, ",") << "]";
-    std::cout << ",\"partitions\":" << (has_table ? PartitionsJson(partitions) : "null")
+    std::cout << ",\"partitions\":" << (has_table ? PartitionsJson(partitions) : "null") << ",\"superfloppy\":"
+              << (superfloppy.empty() ? "null"
+                                      : "{\"file_system\":" + JsonString(superfloppy) +
+                                            ",\"sectors\":" + std::to_string(superfloppy_sectors) + "}")
               << ",\"logical_tracks\":" << p.LogicalTracks() << ",\"physical_tracks\":" << image->PhysicalTracks()
               << ",\"raw_bytes\":" << p.RawBytes() << ",\"first_sector_id\":" << p.first_sector_id
               << ",\"capture\":"
@@ -549,13 +664,24 @@ int Info(const std::string& path, bool json) {
                             ",\"note\":" + JsonString(image->GetCapture().note) + "}"
                       : std::string("null"))
               << ",\"defects\":" << DefectsJson(p, image->Defects())
+              << ",\"lost\":" << pc::LossRecordJson(p, losses) << ",\"in_use\":" << InUseJson(*image)
               << ",\"interleave_runs\":[";
     for (size_t i = 0; i < runs.size(); ++i)
       std::cout << (i ? "," : "") << "{\"first\":" << runs[i].first.track << ",\"last\":" << runs[i].last.track
                 << LogicalJson(runs[i].first_logical, runs[i].last_logical)
                 << ",\"interleave\":" << JsonNumberOrNull(runs[i].first.interleave != 0, runs[i].first.interleave)
                 << "}";
-    std::cout << "]}\n";
+    std::cout << "],\"adjustment\":{\"first_logical\":"
+              << JsonNumberOrNull(untouched.adjusts, untouched.first_logical)
+              << ",\"last_logical\":" << JsonNumberOrNull(untouched.adjusts, untouched.last_logical)
+              << ",\"first\":" << JsonNumberOrNull(untouched.adjusts, untouched.first_physical)
+              << ",\"last\":" << JsonNumberOrNull(untouched.adjusts, untouched.last_physical) << ",\"untouched\":[";
+    for (size_t i = 0; i < untouched.ranges.size(); ++i) {
+      const auto [first, last] = logical_of(untouched.ranges[i].first, untouched.ranges[i].second);
+      std::cout << (i ? "," : "") << "{\"first\":" << first.track << ",\"last\":" << last.track
+                << LogicalJson(first, last) << "}";
+    }
+    std::cout << "],\"why\":" << JsonString(untouched.why) << "}}\n";
     return kDone;
   }
   std::printf("image        %s\n", path.c_str());
@@ -589,29 +715,54 @@ int Info(const std::string& path, bool json) {
               p.format_class ? std::to_string(p.format_class).c_str() : "none");
   std::printf("optimum      interleave %s (the disk model's fastest for this geometry and host)\n",
               survey.optimum ? std::to_string(survey.optimum).c_str() : "none: no sector format fits");
-  if (!has_table) std::printf("partitions   none: sector 0 carries no 55AAh signature\n");
+  if (!superfloppy.empty())
+    std::printf("partitions   none: sector 0 holds a %s boot sector without partitions (a \"superfloppy\" of %u "
+                "sectors)\n",
+                superfloppy.c_str(), unsigned(superfloppy_sectors));
+  else if (!has_table)
+    std::printf("partitions   none: sector 0 carries no 55AAh signature\n");
   if (has_table && partitions.empty()) std::printf("partitions   none: the table in sector 0 is empty\n");
   for (const pc::PartitionEntry& e : partitions)
     std::printf("partition    %s\n", PartitionText(e, p.LogicalSectors()).c_str());
   std::printf("defects      %zu\n", image->Defects().size());
   for (const pc::Defect& d : image->Defects()) std::printf("             %s\n", DefectText(p, d).c_str());
+  if (losses.count == 0)
+    std::printf("lost data    none\n");
+  else
+    std::printf("lost data    %u track%s, formatted and never written back (korvalin-disk lost %s clear forgets "
+                "them)\n",
+                losses.count, losses.count == 1 ? "" : "s", path.c_str());
+  for (const pc::LostTrack& t : losses.listed) std::printf("             %s\n", pc::LostTrackText(p, t).c_str());
+  if (losses.Unlisted()) std::printf("             %s\n", UnlistedText(losses).c_str());
+  if (image->Writer() != 0) std::printf("in use       %s\n", InUseText(*image).c_str());
   for (const Run& r : runs)
     std::printf("interleave   tracks %u-%u (%s): %s\n", r.first.track, r.last.track,
                 LogicalText(r.first_logical, r.last_logical).c_str(),
                 r.first.interleave ? std::to_string(r.first.interleave).c_str() : "irregular");
+  std::string ranges;
+  for (size_t i = 0; i < untouched.ranges.size(); ++i) {
+    const auto [first, last] = logical_of(untouched.ranges[i].first, untouched.ranges[i].second);
+    ranges += (i ? " and " : "") + std::to_string(first.track) + "-" + std::to_string(last.track) + " (" +
+              LogicalText(first, last) + ")";
+  }
+  std::printf("untouched    tracks %s keep the interleave they have: %s\n",
+              ranges.empty() ? "none" : ranges.c_str(), untouched.why.c_str());
   return kDone;
 }
 
 int Layout(const std::string& path, long track, bool json) {
   int code = kDone;
-  auto image = OpenImage(path, false, &code);
+  auto image = OpenImage(path, pc::ImageAccess::Look, &code);
   if (!image) return code;
   if (track >= long(image->PhysicalTracks()))
     return Fail(kUsage, "track " + std::to_string(track) + " is outside 0.." +
                             std::to_string(image->PhysicalTracks() - 1) + " (physical tracks)");
   const uint32_t from = track < 0 ? 0 : uint32_t(track);
   const uint32_t to = track < 0 ? image->PhysicalTracks() : from + 1;
-  if (json) std::cout << "{\"tracks\":[";
+  // Beside a writer the note goes to standard error, the tracks' lines stay as they are.
+  if (!json && image->Writer() != 0)
+    std::cerr << "korvalin-disk: " << path << " is in use " << InUseText(*image) << "\n";
+  if (json) std::cout << "{\"in_use\":" << InUseJson(*image) << ",\"tracks\":[";
   for (uint32_t t = from; t < to; ++t) {
     TrackFacts f = FactsOf(*image, t);
     const pc::TrackLayout& layout = image->Layout(t);
@@ -647,7 +798,9 @@ int Layout(const std::string& path, long track, bool json) {
 
 // --- export and import ---------------------------------------------------------------
 
-int ExportImport(const std::string& path, const std::string& raw, bool import, bool emulation = false,
+// Neither beside a writer: an export would take the tracks it holds in
+// memory as they stand in the file, an import would be overwritten by it.
+int ExportImport(const std::string& path, const std::string& raw, bool import, bool wait, bool emulation = false,
                  const std::string& format = "") {
   std::string error;
   pc::ProtectImage(path);
@@ -655,7 +808,9 @@ int ExportImport(const std::string& path, const std::string& raw, bool import, b
   if (emulation && !format.empty() && !pc::FindMfmFormat(format))
     return Fail(kUsage, "unknown emulation format \"" + format + "\" (" + pc::MfmFormatNames() + ")");
   int code = kDone;
-  auto image = OpenImage(path, import, &code);
+  auto image = OpenImage(path, import ? pc::ImageAccess::Write : pc::ImageAccess::Read, &code,
+                         std::string(import ? "import" : "export") + " it when that run has ended (or give --wait)",
+                         wait);
   if (!image) return code;
   long missing = 0;
   bool ok;
@@ -669,6 +824,10 @@ int ExportImport(const std::string& path, const std::string& raw, bool import, b
          out.Commit(&error);
   }
   if (!ok) return Fail(kUsage, error);
+  const pc::LossRecord losses = image->Losses();
+  if (!import && losses.count > 0)
+    std::cerr << "korvalin-disk: " << path << ": " << pc::LossSummary(image->GetProfile(), losses)
+              << " and are exported as they stand (korvalin-disk lost " << path << " lists them)\n";
   if (missing > 0)
     return Fail(kDamaged, std::to_string(missing) + " sector" + (missing == 1 ? " was" : "s were") +
                               " missing on their tracks" + (import ? " and could not be imported" : " (exported as F6h)"));
@@ -680,7 +839,7 @@ int ExportImport(const std::string& path, const std::string& raw, bool import, b
 int Defects(const std::string& path, const std::string& action, long track, long sector, const std::string& kind_name,
             bool json) {
   int code = kDone;
-  auto image = OpenImage(path, action != "list", &code);
+  auto image = OpenImage(path, action == "list" ? pc::ImageAccess::Look : pc::ImageAccess::Write, &code);
   if (!image) return code;
   const Profile& p = image->GetProfile();
   if (track >= long(image->PhysicalTracks()))
@@ -720,6 +879,37 @@ int Defects(const std::string& path, const std::string& action, long track, long
   return kDone;
 }
 
+// --- lost tracks ------------------------------------------------------------------
+
+int Lost(const std::string& path, const std::string& action, bool json) {
+  int code = kDone;
+  if (action == "clear") {
+    auto image = OpenImage(path, pc::ImageAccess::Write, &code, "clear it when that run has ended");
+    if (!image) return code;
+    const uint32_t count = image->Losses().count;
+    std::string error;
+    if (!image->ClearLosses(&error)) return Fail(kUsage, error);
+    std::printf("%s: %s\n", path.c_str(),
+                count ? ("the record of " + std::to_string(count) + " lost track" + (count == 1 ? "" : "s") +
+                         " is cleared").c_str()
+                      : "no lost track recorded");
+    return kDone;
+  }
+  auto image = OpenImage(path, pc::ImageAccess::Look, &code);
+  if (!image) return code;
+  const Profile& p = image->GetProfile();
+  const pc::LossRecord losses = image->Losses();
+  if (json) {
+    std::cout << "{\"lost\":" << pc::LossRecordJson(p, losses) << ",\"in_use\":" << InUseJson(*image) << "}\n";
+    return kDone;
+  }
+  if (losses.count == 0) std::printf("no track lost its data\n");
+  for (const pc::LostTrack& t : losses.listed) std::printf("%s\n", pc::LostTrackText(p, t).c_str());
+  if (losses.Unlisted()) std::printf("%s\n", UnlistedText(losses).c_str());
+  if (image->Writer() != 0) std::printf("in use %s\n", InUseText(*image).c_str());
+  return kDone;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -736,7 +926,7 @@ int main(int argc, char** argv) {
   bool emulation = false;
   int interleave = 0;
   long track = -1, sector = -1;
-  bool force = false;
+  bool force = false, wait = false;
 
   auto* profiles = app.add_subcommand("profiles", "the built-in profiles and the interleave the model finds fastest");
   profiles->add_flag("--json", json, "JSON output");
@@ -790,10 +980,12 @@ int main(int argc, char** argv) {
                        "its controller format (default: the one it came in, else TANDY_16B)")
       ->type_name("NAME")
       ->needs(emulation_flag);
+  exporter->add_flag("--wait", wait, "wait until a run that has the image in use has ended");
 
   auto* importer = app.add_subcommand("import", "a raw image's data onto the disk, keeping its layout");
   importer->add_option("IMAGE", image, "the image file")->required();
   importer->add_option("RAWFILE", raw, "the raw image to read")->required();
+  importer->add_flag("--wait", wait, "wait until a run that has the image in use has ended");
 
   auto* defect = app.add_subcommand("defect", "list, add or clear defective sectors (physical track, sector ID)");
   defect->add_option("IMAGE", image, "the image file")->required();
@@ -802,6 +994,11 @@ int main(int argc, char** argv) {
   defect->add_option("--sector", sector, "sector ID")->type_name("S")->check(CLI::NonNegativeNumber);
   defect->add_option("--kind", kind, "read, write or transient")->type_name("KIND");
   defect->add_flag("--json", json, "JSON output (list)");
+
+  auto* lost = app.add_subcommand("lost", "the tracks that lost their data in an interrupted run; clear forgets them");
+  lost->add_option("IMAGE", image, "the image file")->required();
+  lost->add_option("ACTION", action, "list (the default) or clear")->check(CLI::IsMember({"list", "clear"}));
+  lost->add_flag("--json", json, "JSON output (list)");
 
   if (std::optional<int> end = pc::ParseCommandLine(app, argc, argv, "korvalin-disk")) return *end;
 
@@ -819,8 +1016,9 @@ int main(int argc, char** argv) {
     return Create(image, profile_option->count() > 0 ? profile : std::string(), choice, interleave, content, force);
   if (info->parsed()) return Info(image, json);
   if (layout->parsed()) return Layout(image, track, json);
-  if (exporter->parsed()) return ExportImport(image, raw, false, emulation, emulation_format);
-  if (importer->parsed()) return ExportImport(image, raw, true);
+  if (exporter->parsed()) return ExportImport(image, raw, false, wait, emulation, emulation_format);
+  if (importer->parsed()) return ExportImport(image, raw, true, wait);
   if (defect->parsed()) return Defects(image, action, track, sector, kind, json);
+  if (lost->parsed()) return Lost(image, action, json);
   return kUsage;
 }

@@ -20,7 +20,7 @@ printf 'key F2\n' >"$work/F2-odd"
 # run PROFILE SCRIPT: the digest of the trace of SCRIPT on a fresh image
 run() {
   local image="$work/$1.$2.img" trace="$work/$1.$2.trace"
-  "$KORVALIN_DISK" create "$image" --profile "$1"
+  "$KORVALIN_DISK" create "$image" --profile "$1" >/dev/null
   cmp -s <(head -c 4096 "$image") "$fixtures/$1.header" || fail "$1: a new image's header differs from the one made before"
   "$KORVALIN" --script "$work/$3" --disk0 "$image" --trace "$trace" >/dev/null 2>&1 || fail "$1: the $2 run failed"
   sha256sum <"$trace" | cut -d' ' -f1
