@@ -63,7 +63,6 @@ Machine::Machine(const MachineConfig& config) : config_(config), memory_(kMemory
 
 Machine::~Machine() {
   FlushTrace();
-  if (trace_ && owns_trace_) std::fclose(trace_);
   if (g_current == this) g_current = nullptr;
 }
 
@@ -71,8 +70,6 @@ Machine& Machine::Current() {
   if (!g_current) throw std::logic_error("no emulated machine");
   return *g_current;
 }
-
-bool Machine::HasCurrent() { return g_current != nullptr; }
 
 uint16_t Machine::Bda16(uint16_t o) const { return uint16_t(memory_[0x400 + o] | memory_[0x401 + o] << 8); }
 uint32_t Machine::Bda32(uint16_t o) const { return Bda16(o) | uint32_t(Bda16(o + 2)) << 16; }
@@ -182,9 +179,7 @@ void Machine::Idle() {
   // operation has come to its safe point.
   if (stop_passed_on_ && !KeyInBuffer()) EndForStop(false);
   if (KeyInBuffer() || !frontend_) return;
-  in_idle_ = true;
   frontend_->Idle(*this);
-  in_idle_ = false;
 }
 
 // --- speaker ---------------------------------------------------------------------
@@ -251,18 +246,9 @@ void Machine::HeapFree(FarPtr p) {
 
 // --- trace and faults ------------------------------------------------------------
 
-void Machine::OpenTrace(const std::string& path) {
-  UseTrace(nullptr);
-  trace_ = std::fopen(path.c_str(), "w");
-  if (!trace_) throw std::runtime_error("cannot write the trace file " + path);
-  owns_trace_ = true;
-}
-
 void Machine::UseTrace(std::FILE* stream) {
   FlushTrace();
-  if (trace_ && owns_trace_) std::fclose(trace_);
   trace_ = stream;
-  owns_trace_ = false;
 }
 
 void Machine::TraceLine(const std::string& json) {

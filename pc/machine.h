@@ -85,7 +85,6 @@ class Machine {
 
   // The machine the console services talk to.
   static Machine& Current();
-  static bool HasCurrent();
 
   const MachineConfig& Config() const { return config_; }
   // The console library's state: the second code of an extended key.
@@ -123,7 +122,6 @@ class Machine {
   // --- interrupts -------------------------------------------------------------
   void DisableInterrupts() { interrupts_enabled_ = false; }
   void EnableInterrupts();
-  bool InterruptsEnabled() const { return interrupts_enabled_; }
   InterruptHandler& Vector(uint8_t n) { return vectors_[n]; }
   void Interrupt(uint8_t n, RegisterBlock& r);
 
@@ -137,7 +135,6 @@ class Machine {
   uint16_t PopKey();
   // The program is waiting for input (the DOS idle call).
   void Idle();
-  bool InIdle() const { return in_idle_; }
 
   // --- speaker ----------------------------------------------------------------
   void SpeakerOn(unsigned hz);
@@ -152,7 +149,6 @@ class Machine {
   void HeapFree(FarPtr p);
 
   // --- trace and faults -------------------------------------------------------
-  void OpenTrace(const std::string& path);   // throws std::runtime_error
   // A trace stream the caller owns and closes (nullptr: no trace); the host
   // writes it through its output files, which appear whole or not at all.
   void UseTrace(std::FILE* stream);
@@ -196,7 +192,6 @@ class Machine {
   uint64_t now_ns_ = 0;
   uint64_t ticks_elapsed_ = 0;
   bool interrupts_enabled_ = true;
-  bool in_idle_ = false;
 
   // pacing
   uint64_t pace_emulated_origin_ = 0;
@@ -217,7 +212,6 @@ class Machine {
   uint32_t heap_end_ = 0;
 
   std::FILE* trace_ = nullptr;
-  bool owns_trace_ = false;
   long disk_requests_ = 0;
 
   // safe stop: written by RequestStop, read by the machine

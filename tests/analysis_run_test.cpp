@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -76,7 +75,7 @@ int JsonInt(const std::string& line, const std::string& key) {
 class AnalysisRun : public ::testing::Test {
  protected:
   AnalysisRun() : hooks_(pc_) {
-    pc_.Machine().OpenTrace(pc_.Folder() + "/trace");
+    pc_.Trace();
     pc_.Run([] {
       ToolkitStart();
       AllocateTrackBuffers();
@@ -93,10 +92,8 @@ class AnalysisRun : public ::testing::Test {
 
   // The interrupt 13h requests since the last call.
   std::vector<Request> Requests() {
-    pc_.Machine().FlushTrace();
-    std::ifstream in(pc_.Folder() + "/trace");
     std::vector<Request> all;
-    for (std::string line; std::getline(in, line);) {
+    for (const std::string& line : pc_.TraceLines()) {
       if (line.find("\"13h\"") == std::string::npos) continue;
       all.push_back({JsonInt(line, "ah"), JsonInt(line, "al"),
                      JsonInt(line, "cylinder") * RunState.Geometry.Heads + JsonInt(line, "head")});

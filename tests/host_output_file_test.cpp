@@ -84,7 +84,7 @@ TEST_F(Protected, ALinkToARegularFileIsWrittenThroughAndStaysALink) {
   ASSERT_TRUE(pc::WriteOutputFile(folder.File("link.txt"), "new", &error)) << error;
   EXPECT_TRUE(fs::is_symlink(folder.File("link.txt")));
   EXPECT_EQ(Slurp(folder.File("real.txt")), "new");
-  EXPECT_EQ(EntriesIn(folder.path), 2u);
+  EXPECT_EQ(EntriesIn(folder.Path()), 2u);
 }
 
 TEST_F(Protected, TargetsThatAreNoFileAreRefusedOrWrittenDirectly) {
@@ -147,7 +147,7 @@ TEST_F(Protected, AFailedWriteLeavesTheOldFileAndNoTrace) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(Slurp(target), "the old contents");
-  EXPECT_EQ(EntriesIn(folder.path), 1u);
+  EXPECT_EQ(EntriesIn(folder.Path()), 1u);
 }
 
 // A stream still open when the run ends without destructors (a power failure)
@@ -172,7 +172,7 @@ TEST_F(Protected, AStreamAppearsOnlyWhenCommitted) {
   ASSERT_TRUE(dropped.Write("half", &error));
   dropped.Abandon();
   EXPECT_EQ(Slurp(target), "{\"t_us\":1}\n");
-  EXPECT_EQ(EntriesIn(folder.path), 1u);
+  EXPECT_EQ(EntriesIn(folder.Path()), 1u);
 }
 
 }  // namespace

@@ -6,15 +6,13 @@
 #include <zlib.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 
 #include "host/png.h"
 #include "host/vga_font.h"
 #include "host/vga_render.h"
 #include "pc/cp437.h"
-
-namespace fs = std::filesystem;
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -29,20 +27,6 @@ const pc::VgaFont& InstalledFont() {
   (void)loaded;
   return font;
 }
-
-class TempDir {
- public:
-  TempDir() {
-    std::string t = (fs::temp_directory_path() / "korvalin-vga-XXXXXX").string();
-    if (!mkdtemp(t.data())) throw std::runtime_error("mkdtemp");
-    path_ = t;
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 void Put16(std::string& s, uint16_t v) {
   s += char(v & 0xFF);
@@ -81,7 +65,7 @@ TEST(VgaFont, TheInstalledFontDrawsTheLineAndBlockCharacters) {
 }
 
 TEST(VgaFont, GlyphsAreOrderedByTheUnicodeTable) {
-  TempDir dir;
+  TempFolder dir("korvalin-vga");
   WriteGzip(dir.File("rev.psf.gz"), ReversedPsf1());
   pc::VgaFont f;
   std::string error;
@@ -90,7 +74,7 @@ TEST(VgaFont, GlyphsAreOrderedByTheUnicodeTable) {
 }
 
 TEST(VgaFont, UnusableFilesAreRefusedInOneLine) {
-  TempDir dir;
+  TempFolder dir("korvalin-vga");
   WriteGzip(dir.File("lacks.psf.gz"), ReversedPsf1(0xB2));
   WriteGzip(dir.File("short.psf.gz"), ReversedPsf1().substr(0, 2000));
   WriteGzip(dir.File("text.psf.gz"), "not a font at all\n");

@@ -2,28 +2,18 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdio>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "host/dump.h"
 #include "pc/console.h"
 #include "pc/machine.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_trace.h"
 
 namespace {
-
-// A folder of this test's own, so that parallel runs never share a file.
-struct ScratchDir {
-  std::string path;
-  ScratchDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "korvalin-machine-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path = tmpl;
-  }
-  ~ScratchDir() { std::filesystem::remove_all(path); }
-};
 
 struct Pc {
   explicit Pc(pc::MachineConfig c = {}) : m(c) {}
@@ -170,22 +160,17 @@ TEST(Console, ClearScreenBlanksInTheAttributeAndHomesTheCursor) {
 
 TEST(Console, TonesOf18HzAndLessAreIgnored) {
   Pc pc;
-  ScratchDir scratch;
-  const std::string trace = scratch.path + "/tones.jsonl";
-  pc.m.OpenTrace(trace);
+  TempFolder folder("korvalin-machine");
+  TestTrace trace(pc.m, folder.File("tones.jsonl"));
   ToneOn(18);
   WaitMs(10);
   ToneOff();
   ToneOn(440);
   WaitMs(50);
   ToneOff();
-  pc.m.FlushTrace();
-  std::FILE* f = std::fopen(trace.c_str(), "r");
-  char line[256] = {};
-  ASSERT_TRUE(std::fgets(line, sizeof line, f));
-  EXPECT_NE(std::string(line).find("\"tone_hz\":440,\"duration_ms\":50"), std::string::npos) << line;
-  EXPECT_FALSE(std::fgets(line, sizeof line, f));
-  std::fclose(f);
+  const std::vector<std::string> lines = trace.Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("\"tone_hz\":440,\"duration_ms\":50"), std::string::npos) << lines[0];
 }
 
 TEST(Console, UpperCaseTouchesOnlyAToZ) {
@@ -212,8 +197,8 @@ TEST(Heap, ConventionalMemoryLessTheProgramIsWhatTheHeapHasToGive) {
 
 // The text file reader as the help file needs it.
 TEST(TextFiles, LinesEndAtCrAndTheFileAtCtrlZOrItsEnd) {
-  ScratchDir scratch;
-  const std::string& dir = scratch.path;
+  TempFolder scratch("korvalin-machine");
+  const std::string& dir = scratch.Path();
   struct Case {
     const char* name;
     std::string bytes;
@@ -252,10 +237,10 @@ TEST(TextFiles, LinesEndAtCrAndTheFileAtCtrlZOrItsEnd) {
 // The help viewer is left by an exception when the program ends at one of
 // its prompts (a script used up, a signal): its open file must not stay open.
 TEST(TextFiles, AFileWhoseProcedureEndsByAnExceptionGivesItsHandleBack) {
-  ScratchDir scratch;
-  ASSERT_TRUE(pc::WriteFile(scratch.path + "/ZEB.HLP", "x\r\n"));
+  TempFolder scratch("korvalin-machine");
+  ASSERT_TRUE(pc::WriteFile(scratch.File("ZEB.HLP"), "x\r\n"));
   pc::MachineConfig config;
-  config.current_directory = scratch.path;
+  config.current_directory = scratch.Path();
   Pc pc(config);
   auto open_files = [] {
     return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
@@ -274,8 +259,8 @@ TEST(TextFiles, AFileWhoseProcedureEndsByAnExceptionGivesItsHandleBack) {
 }
 
 TEST(TextFiles, DosNamesFindFilesInAnyCase) {
-  ScratchDir scratch;
-  const std::string& dir = scratch.path;
+  TempFolder scratch("korvalin-machine");
+  const std::string& dir = scratch.Path();
   ASSERT_TRUE(pc::WriteFile(dir + "/zeb.hlp", "x\r\ny\r\n"));
   pc::MachineConfig config;
   config.current_directory = dir;

@@ -94,7 +94,6 @@ TEST(Settings, SpareValues) {
 TEST(ErrorBox, TextAttributeCursorAndHalt) {
   for (uint8_t n : {3, 10}) {
     ToolkitPc pc;
-    pc.TraceTones();
     auto run = pc.Run([n] {
       ClockOn();
       SetVector(9, [](RegisterBlock&) {});
@@ -130,7 +129,6 @@ TEST(ErrorBox, TextAttributeCursorAndHalt) {
 
 TEST(SoundCues, FrequenciesDurationsAndTheSoundSwitch) {
   ToolkitPc pc;
-  pc.TraceTones();
   pc.Run([] {
     CompletionTone();
     HaltTone();

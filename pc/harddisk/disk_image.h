@@ -64,7 +64,6 @@ class DiskImage : public TrackSource {
 
   const std::string& Path() const { return path_; }
   const Profile& GetProfile() const { return profile_; }
-  bool Writable() const { return writable_; }
   uint32_t PhysicalTracks() const { return tracks_; }
   int Positions() const { return positions_; }
 
