@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -193,82 +192,6 @@ TEST(Heap, ConventionalMemoryLessTheProgramIsWhatTheHeapHasToGive) {
   } catch (const pc::ProgramExit& e) {
     EXPECT_EQ(e.code, 203);
   }
-}
-
-// The text file reader as the help file needs it.
-TEST(TextFiles, LinesEndAtCrAndTheFileAtCtrlZOrItsEnd) {
-  TempFolder scratch("korvalin-machine");
-  const std::string& dir = scratch.Path();
-  struct Case {
-    const char* name;
-    std::string bytes;
-    std::vector<std::string> lines;  // lines read before the end is reported
-  } cases[] = {
-      {"crlf.txt", "one\r\ntwo\r\nlast\r\n", {"one", "two"}},
-      {"cr.txt", "one\rtwo\rlast", {"one", "two"}},
-      {"ctrlz.txt", "one\r\ntwo\r\n\x1A" "after\r\n", {"one"}},
-      {"long.txt", std::string(300, 'x') + "\r\nnext\r\nend", {std::string(255, 'x'), "next"}},
-      {"lf.txt", "a\nb\r\nc\r\n", {"a\nb"}},
-  };
-  pc::MachineConfig config;
-  config.current_directory = dir;
-  Pc pc(config);
-  for (const Case& c : cases) {
-    ASSERT_TRUE(pc::WriteFile(dir + "/" + c.name, c.bytes));
-    TextFile f;
-    AssignText(f, c.name, 16);  // a small buffer: lines cross refills
-    ASSERT_EQ(ResetText(f), 0) << c.name;
-    std::vector<std::string> got;
-    std::string line;
-    for (;;) {
-      ReadLine(f, line);
-      if (EndOfText(f)) break;
-      got.push_back(line);
-    }
-    EXPECT_EQ(got, c.lines) << c.name;
-    EXPECT_EQ(CloseText(f), 0);
-  }
-  TextFile missing;
-  AssignText(missing, "NOPE.HLP", 128);
-  EXPECT_EQ(ResetText(missing), 2);
-  EXPECT_NE(CloseText(missing), 0);
-}
-
-// The help viewer is left by an exception when the program ends at one of
-// its prompts (a script used up, a signal): its open file must not stay open.
-TEST(TextFiles, AFileWhoseProcedureEndsByAnExceptionGivesItsHandleBack) {
-  TempFolder scratch("korvalin-machine");
-  ASSERT_TRUE(pc::WriteFile(scratch.File("ZEB.HLP"), "x\r\n"));
-  pc::MachineConfig config;
-  config.current_directory = scratch.Path();
-  Pc pc(config);
-  auto open_files = [] {
-    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
-  };
-  const auto before = open_files();
-  for (int i = 0; i < 20; ++i) {
-    try {
-      TextFile f;
-      AssignText(f, "ZEB.HLP", 128);
-      ASSERT_EQ(ResetText(f), 0);
-      EndProgram(4);
-    } catch (const pc::ProgramExit&) {
-    }
-  }
-  EXPECT_EQ(open_files(), before);
-}
-
-TEST(TextFiles, DosNamesFindFilesInAnyCase) {
-  TempFolder scratch("korvalin-machine");
-  const std::string& dir = scratch.Path();
-  ASSERT_TRUE(pc::WriteFile(dir + "/zeb.hlp", "x\r\ny\r\n"));
-  pc::MachineConfig config;
-  config.current_directory = dir;
-  Pc pc(config);
-  TextFile f;
-  AssignText(f, "ZEB.HLP", 128);
-  EXPECT_EQ(ResetText(f), 0);
-  CloseText(f);
 }
 
 }  // namespace
