@@ -5,6 +5,7 @@
 #include "core/runstate.h"
 #include "home/home.h"
 #include "pc/console.h"
+#include "ui/attributes.h"
 #include "ui/veska.h"
 
 const char* const kDedication = "In memory of ORMUND, keeper of tracks";
@@ -12,13 +13,8 @@ const char* const kDedication = "In memory of ORMUND, keeper of tracks";
 namespace {
 
 constexpr int kBackdropArea = 10;
-constexpr uint8_t kText = 15;
-constexpr uint8_t kTitle = 0x78;
-constexpr uint8_t kDedicationColour = 9;
-constexpr uint8_t kBlinkingBlue = 137;
-constexpr uint8_t kBlinkingWhite = 143;
 
-void Frame(int i) { DrawBox(3 * i, i + 2, 10 * i, 3 * i + 2, kText); }
+void Frame(int i) { DrawBox(3 * i, i + 2, 10 * i, 3 * i + 2, kWhite); }
 
 void WriteLine(int column, int row, std::string_view text) {
   MoveCursor(column, row);
@@ -63,13 +59,13 @@ void DriveLines() {
   WriteNumber(g.Heads, 2);
   WriteText(" Heads available. Analysis");
   if (RunState.AnalysisDone == 1)
-    PutText(56, 11, kText, "actualized");
+    PutText(56, 11, kWhite, "actualized");
   else
-    PutText(56, 11, kBlinkingBlue, "required!");
+    PutText(56, 11, kBlinkingLightBlue, "required!");
 }
 
 void InterleaveLines() {
-  PutText(17, 12, kText, "TYPE Make the Formattest!  PHY: .. Sec .... Cyl.");
+  PutText(17, 12, kWhite, "TYPE Make the Formattest!  PHY: .. Sec .... Cyl.");
   WriteLine(20, 13, "Interleave best:  (..)    Current is  (..)");
   ShowFormatLine();
   if (RunState.BestInterleave != 255) {
@@ -93,7 +89,7 @@ void AdviceLine() {
   if (RunState.AnalysisDone != 1) return;
   const uint16_t best = RunState.BestInterleave;
   if (best == RunState.EndIndex && best == RunState.StartIndex)
-    PutText(21, 15, kText, "Interleave ok, no adjustment recommended");
+    PutText(21, 15, kWhite, "Interleave ok, no adjustment recommended");
   if (best != RunState.EndIndex) {
     WriteLine(21, 15, "Only ");
     WriteNumber(RunState.SpeedPercent, 0);
@@ -123,13 +119,13 @@ void DrawMainScreen() {
     RestoreScreen(kBackdropArea);
     Frame(i);
   }
-  TextAttribute = kTitle;
+  TextAttribute = kDarkGreyOnGrey;
   WriteLine(22, 7, " KORVALIN Version ");
   WriteReal(kVersion, 1, 1);
   WriteText(" ");
-  TextAttribute = kDedicationColour;
+  TextAttribute = kLightBlue;
   WriteLine(25, 8, kDedication);
-  TextAttribute = kText;
+  TextAttribute = kWhite;
   DriveLines();
   InterleaveLines();
   AdviceLine();
@@ -138,7 +134,7 @@ void DrawMainScreen() {
 
 void ShowFormatLine() {
   if (!RunState.FormatTestDone) return;
-  if (const char* text = FormatTypeText(RunState.FormatType)) PutText(22, 12, kText, text, 20);
+  if (const char* text = FormatTypeText(RunState.FormatType)) PutText(22, 12, kWhite, text, 20);
   MoveCursor(49, 12);
   WriteNumber(RunState.PhysicalSectors, 2);
   if (RunState.PhysicalSectors == 0) return;

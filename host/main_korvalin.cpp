@@ -366,7 +366,7 @@ int Identify(const Options& o) {
   pc::ScriptFrontEnd quiet({});
   int code = RunScripted(machine, quiet);
   // Row 1 holds the DOS prompt that started the program; its lines follow.
-  const int cursor_row = machine.Bda8(0x51) + 1;
+  const int cursor_row = machine.Bda8(kBdaCursorRow) + 1;
   for (int row = 2; row < cursor_row && row <= 25; ++row) {
     std::string text = pc::ScreenRowText(machine, row);
     text.erase(text.find_last_not_of(' ') + 1);
@@ -381,7 +381,7 @@ int Identify(const Options& o) {
 
 // The text of the DOS program's refusal (exit code 2): the row above the cursor.
 std::string RefusalText(pc::Machine& machine) {
-  int row = machine.Bda8(0x51);
+  int row = machine.Bda8(kBdaCursorRow);
   std::string text = row >= 1 ? pc::ScreenRowText(machine, row) : "";
   text.erase(text.find_last_not_of(' ') + 1);
   return text;

@@ -247,7 +247,7 @@ class Terminal final : public TerminalFrontEnd {
     SetAbruptEndHook(nullptr);
     started_ = false;
     // What the program wrote on its last screen below the DOS prompt.
-    int cursor_row = m.Bda8(0x51) + 1;
+    int cursor_row = m.Bda8(kBdaCursorRow) + 1;
     for (int row = 2; row <= cursor_row && row <= kRows; ++row) {
       std::string text = ScreenRowText(m, row);
       text.erase(text.find_last_not_of(' ') + 1);
@@ -369,12 +369,12 @@ class Terminal final : public TerminalFrontEnd {
   // --- drawing --------------------------------------------------------------------
 
   CursorState CursorOf(Machine& m) const {
-    const uint8_t start = m.Bda8(0x61), end = m.Bda8(0x60);
+    const uint8_t start = m.Bda8(kBdaCursorStart), end = m.Bda8(kBdaCursorEnd);
     const uint8_t last_line = m.Config().mono ? 13 : 7;
     CursorState c;
     c.shape = (start > last_line || start > end) ? 0 : start == 0 ? 2 : 1;
-    c.row = m.Bda8(0x51);
-    c.column = m.Bda8(0x50);
+    c.row = m.Bda8(kBdaCursorRow);
+    c.column = m.Bda8(kBdaCursorColumn);
     return c;
   }
 

@@ -22,10 +22,10 @@ TextScreen TextScreenOf(Machine& m) {
   const uint8_t* screen = m.Screen();
   std::copy(screen, screen + 4000, s.cells.begin());
   s.mono = m.Config().mono;
-  s.cursor_column = m.Bda8(0x50);
-  s.cursor_row = m.Bda8(0x51);
-  s.cursor_end = m.Bda8(0x60);
-  s.cursor_start = m.Bda8(0x61);
+  s.cursor_column = m.Bda8(kBdaCursorColumn);
+  s.cursor_row = m.Bda8(kBdaCursorRow);
+  s.cursor_end = m.Bda8(kBdaCursorEnd);
+  s.cursor_start = m.Bda8(kBdaCursorStart);
   return s;
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "pc/bios_data_area.h"
 #include "pc/cp437.h"
 #include "pc/machine.h"
 
@@ -18,8 +19,8 @@ namespace {
 
 pc::Machine& M() { return pc::Machine::Current(); }
 
-int CurCol() { return M().Bda8(0x50); }  // 0-based
-int CurRow() { return M().Bda8(0x51); }
+int CurCol() { return M().Bda8(kBdaCursorColumn); }  // 0-based
+int CurRow() { return M().Bda8(kBdaCursorRow); }
 
 void SetCursor(int col0, int row0) {
   RegisterBlock r;
@@ -232,7 +233,7 @@ char UpperCase(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
 
 static bool InBiosData(uint16_t segment, uint16_t offset) {
   uint32_t linear = (uint32_t(segment) << 4) + offset;
-  return linear >= 0x400 && linear < 0x500;
+  return linear >= kBdaStart && linear < kBdaStart + kBdaBytes;
 }
 
 uint8_t MemByte(uint16_t segment, uint16_t offset) {

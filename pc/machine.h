@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/bios_data_area.h"
 #include "pc/registers.h"
 
 namespace pc {
@@ -29,7 +30,6 @@ class Machine;
 
 constexpr uint64_t kNsPerMs = 1'000'000;
 constexpr uint64_t kNsPerSecond = 1'000'000'000;
-constexpr uint32_t kTicksPerDay = 0x1800B0;
 
 // Emulated time of the n-th timer tick after the clock's start.
 inline uint64_t TickTimeNs(uint64_t n) {
@@ -101,10 +101,11 @@ class Machine {
   bool Fits(FarPtr p, uint32_t bytes) const { return p.Linear() + uint64_t(bytes) <= kMemorySize; }
   uint16_t VideoSegment() const { return config_.mono ? 0xB000 : 0xB800; }
   uint8_t* Screen() { return At(VideoSegment(), 0); }
-  uint8_t Bda8(uint16_t offset) const { return memory_[0x400 + offset]; }
+  // The BIOS data area's fields by their offsets (pc/bios_data_area.h).
+  uint8_t Bda8(uint16_t offset) const { return memory_[kBdaStart + offset]; }
   uint16_t Bda16(uint16_t offset) const;
   uint32_t Bda32(uint16_t offset) const;
-  void SetBda8(uint16_t offset, uint8_t v) { memory_[0x400 + offset] = v; }
+  void SetBda8(uint16_t offset, uint8_t v) { memory_[kBdaStart + offset] = v; }
   void SetBda16(uint16_t offset, uint16_t v);
   void SetBda32(uint16_t offset, uint32_t v);
 

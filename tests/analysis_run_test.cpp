@@ -17,6 +17,7 @@
 #include "pc/machine.h"
 #include "shell/shell.h"
 #include "tests/support/test_pc.h"
+#include "ui/attributes.h"
 #include "ui/veska.h"
 
 namespace {
@@ -136,11 +137,11 @@ class AnalysisRun : public ::testing::Test {
   }
   std::string AreaData() { return TrackData(RunState.TestTrack - 4, RunState.TestTrack + 4); }
 
-  bool StripLit(StripField f, uint8_t attribute = kLit) {
+  bool StripLit(StripField f, uint8_t attribute = kDarkGreyOnGrey) {
     return pc_.Char(1, 25) == '(' && pc_.Attr(f.Column, 25) == attribute;
   }
   // A key goes into the buffer when `field` lights up.
-  void PressWhenLit(StripField f, uint8_t attribute = kLit) {
+  void PressWhenLit(StripField f, uint8_t attribute = kDarkGreyOnGrey) {
     hooks_.Once([this, f, attribute] { return StripLit(f, attribute); }, [this] { pc_.Press("Space"); });
   }
   // A key goes into the buffer while the test area is formatted with `factor`.
@@ -458,7 +459,7 @@ TEST_F(AnalysisRun, ZeroTickTimingShowsNoRateAndCannotWin) {
   const int tt = RunState.TestTrack;
   // Factor 1's fifteen timed writes come back at once.
   InterceptRequests([this, tt](int ah, int track) {
-    return ah == 3 && track == tt && RunState.WorkInterleave == 1 && pc_.Attr(74, 25) == kBlinking;
+    return ah == 3 && track == tt && RunState.WorkInterleave == 1 && pc_.Attr(74, 25) == kBlinkingDarkGreyOnGrey;
   }, 0);
   pc_.Keys({"Space"});
   Analyse();

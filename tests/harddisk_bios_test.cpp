@@ -105,7 +105,7 @@ TEST(Transfers, BadRequestsAndTheStatusOfTheLastOne) {
     RegisterBlock status = pc.Call(0x01, 0, 0, 0, 0);
     EXPECT_EQ(status.AH(), c.status);
     EXPECT_TRUE(status.Carry());
-    EXPECT_EQ(pc.m->Bda8(0x74), c.status);
+    EXPECT_EQ(pc.m->Bda8(kBdaDiskStatus), c.status);
   }
   RegisterBlock r = pc.Call(0x00, 0, 0, 0, 0);
   EXPECT_FALSE(r.Carry());

@@ -97,11 +97,11 @@ TEST(Script, OutcomesOfAFailedCheckAnExhaustedScriptAndABadLine) {
 void BusyProgram() {
   while (!KeyWaiting()) DosIdle();
   ReadKeyCode();
-  uint16_t start = MemWord(0x40, 0x6C);
+  uint16_t start = MemWord(kBdaSegment, kBdaTickCount);
   for (int i = 0; i < 100 && !KeyWaiting(); ++i) WaitMs(50);
   ClearScreen();
   WriteText("ticks ");
-  WriteNumber(uint16_t(MemWord(0x40, 0x6C) - start), 0);
+  WriteNumber(uint16_t(MemWord(kBdaSegment, kBdaTickCount) - start), 0);
   while (KeyWaiting()) ReadKeyCode();
   EndProgram(0);
 }
@@ -116,11 +116,11 @@ TEST(Script, SleepHoldsTheNextKeyBackInEmulatedTime) {
   auto program = [] {
     while (!KeyWaiting()) DosIdle();
     ReadKeyCode();
-    uint16_t start = MemWord(0x40, 0x6C);
+    uint16_t start = MemWord(kBdaSegment, kBdaTickCount);
     while (!KeyWaiting()) DosIdle();
     ReadKeyCode();
     ClearScreen();
-    WriteNumber(uint16_t(MemWord(0x40, 0x6C) - start), 0);
+    WriteNumber(uint16_t(MemWord(kBdaSegment, kBdaTickCount) - start), 0);
     EndProgram(0);
   };
   Outcome o = RunScript("key a\nsleep 2000\nkey b\nexpect-not x\n", program);

@@ -48,8 +48,8 @@ TEST_F(WindowTest, TheWindowShowsThePictureAtItsScale) {
     s[2 * i] = uint8_t(i * 7 + 1);
     s[2 * i + 1] = uint8_t((i * 13) & 0x7F);
   }
-  machine_.SetBda8(0x61, 8);
-  machine_.SetBda8(0x60, 0);
+  machine_.SetBda8(kBdaCursorStart, 8);
+  machine_.SetBda8(kBdaCursorEnd, 0);
   struct Case {
     int scale;
     bool aspect;

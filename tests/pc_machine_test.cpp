@@ -36,7 +36,7 @@ TEST(SafeStop, ReachesTheProgramAsCtrlBreakAndEndsAtItsNextWaitForInput) {
   pc.m.RequestStop(SIGTERM);
   EXPECT_EQ(pc.m.StopSignal(), SIGTERM);
   EXPECT_EQ(StopOutcome(pc.m, &pc::Machine::Touch), std::make_pair(0, false));
-  EXPECT_EQ(pc.m.Bda8(0x71) & 0x80, 0x80);
+  EXPECT_EQ(pc.m.Bda8(kBdaBreakFlag) & kBdaBreakBit, 0x80);
   ASSERT_TRUE(pc.m.KeyInBuffer());
   EXPECT_EQ(pc.m.PopKey(), 0x0000);
   EXPECT_FALSE(pc.m.KeyInBuffer());
@@ -55,19 +55,19 @@ TEST(SafeStop, ASecondRequestEndsAtTheNextCallIntoTheHardware) {
 TEST(Timer, AnEmulatedHourHas65543Ticks) {
   Pc pc;
   pc.m.IdleUntil(3600 * pc::kNsPerSecond);
-  EXPECT_EQ(pc.m.Bda32(0x6C), 65543u);
+  EXPECT_EQ(pc.m.Bda32(kBdaTickCount), 65543u);
 }
 
 TEST(Timer, MidnightWrapsTheCountAndSetsTheFlag) {
   pc::MachineConfig c;
-  c.start_ticks = 0x1800B0 - 3;
+  c.start_ticks = kTicksPerDay - 3;
   Pc pc(c);
   pc.m.IdleUntil(pc::TickTimeNs(2));
-  EXPECT_EQ(pc.m.Bda32(0x6C), 0x1800B0u - 1);
-  EXPECT_EQ(pc.m.Bda8(0x70), 0);
+  EXPECT_EQ(pc.m.Bda32(kBdaTickCount), kTicksPerDay - 1);
+  EXPECT_EQ(pc.m.Bda8(kBdaMidnight), 0);
   pc.m.IdleUntil(pc::TickTimeNs(4));
-  EXPECT_EQ(pc.m.Bda32(0x6C), 1u);
-  EXPECT_EQ(pc.m.Bda8(0x70), 1);
+  EXPECT_EQ(pc.m.Bda32(kBdaTickCount), 1u);
+  EXPECT_EQ(pc.m.Bda8(kBdaMidnight), 1);
 }
 
 TEST(Timer, TicksWaitWhileInterruptsAreDisabledAndArriveOnePerTick) {
@@ -77,11 +77,11 @@ TEST(Timer, TicksWaitWhileInterruptsAreDisabledAndArriveOnePerTick) {
   SetVector(8, [&](RegisterBlock& r) { ++calls; bios(r); });
   DisableInterrupts();
   WaitMs(1000);  // 18 ticks fall due
-  MemWord(0x40, 0x6C);
+  MemWord(kBdaSegment, kBdaTickCount);
   EXPECT_EQ(calls, 0);
   EnableInterrupts();
   EXPECT_EQ(calls, 18);
-  EXPECT_EQ(MemWord(0x40, 0x6C), 18);
+  EXPECT_EQ(MemWord(kBdaSegment, kBdaTickCount), 18);
 }
 
 TEST(Keyboard, TheBufferHoldsFifteenKeys) {

@@ -113,16 +113,16 @@ TEST(ErrorBox, TextAttributeCursorAndHalt) {
     EXPECT_EQ(pc.Cells(1, 16, 29), std::string(29, '#'));
     EXPECT_EQ(pc.Char(53, 16), '#');
     for (int c = 30; c <= 52; ++c) EXPECT_EQ(pc.Attr(c, 16), 0x4E);
-    EXPECT_EQ(pc.Machine().Bda8(0x50), 7 - 1);  // the cursor is back
-    EXPECT_EQ(pc.Machine().Bda8(0x51), 3 - 1);
+    EXPECT_EQ(pc.Machine().Bda8(kBdaCursorColumn), 7 - 1);  // the cursor is back
+    EXPECT_EQ(pc.Machine().Bda8(kBdaCursorRow), 3 - 1);
 
     // Interrupt 8 runs the BIOS handler alone again, interrupt 9 is the one
     // found at start-up, and the error tone came first, the halt tone last.
-    uint32_t ticks = pc.Machine().Bda32(0x6C);
+    uint32_t ticks = pc.Machine().Bda32(kBdaTickCount);
     pc.Run([] { PutText(1, 1, 7, "--------"); });
     RegisterBlock r;
     for (int i = 0; i < 20; ++i) pc.Machine().Vector(8)(r);
-    EXPECT_EQ(pc.Machine().Bda32(0x6C), ticks + 20);
+    EXPECT_EQ(pc.Machine().Bda32(kBdaTickCount), ticks + 20);
     EXPECT_EQ(pc.Cells(1, 1, 8), "--------");
     EXPECT_EQ(pc.Machine().Vector(9).target_type(), KeptKeyboardVector.target_type());
     EXPECT_EQ(pc.Tones(), "40/800 3000/50");
