@@ -16,7 +16,7 @@
 #include "core/runstate.h"
 #include "disk/disk.h"
 #include "help/help.h"
-#include "home/home.h"
+#include "mainscreen/mainscreen.h"
 #include "pc/console.h"
 #include "ui/attributes.h"
 #include "ui/veska.h"

@@ -6,7 +6,7 @@
 #include "adjust/adjust.h"
 #include "core/runstate.h"
 #include "help/help.h"
-#include "home/home.h"
+#include "mainscreen/mainscreen.h"
 #include "pc/console.h"
 #include "ui/attributes.h"
 #include "ui/veska.h"

@@ -15,7 +15,7 @@
 #include "core/runlog.h"
 #include "core/runstate.h"
 #include "disk/disk.h"
-#include "home/home.h"
+#include "mainscreen/mainscreen.h"
 #include "pc/console.h"
 #include "ui/attributes.h"
 #include "ui/veska.h"

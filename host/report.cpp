@@ -10,7 +10,7 @@
 #include "analysis/interleave_analysis.h"
 #include "core/runlog.h"
 #include "core/runstate.h"
-#include "home/home.h"
+#include "mainscreen/mainscreen.h"
 #include "host/command_line.h"
 #include "pc/harddisk/profiles.h"
 

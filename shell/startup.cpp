@@ -9,7 +9,7 @@
 #include "core/runlog.h"
 #include "core/runstate.h"
 #include "disk/disk.h"
-#include "home/home.h"
+#include "mainscreen/mainscreen.h"
 #include "pc/console.h"
 #include "shell/shell.h"
 #include "ui/attributes.h"

@@ -16,7 +16,7 @@
 #include "adjust/adjust.h"
 #include "core/runstate.h"
 #include "disk/disk.h"
-#include "home/home.h"
+#include "mainscreen/mainscreen.h"
 #include "pc/console.h"
 #include "shell/shell.h"
 #include "tests/support/test_pc.h"

@@ -3,7 +3,7 @@
 // analyses, the sector format, the interleaves, the outcome of the last
 // adjustment and the menu. Drawn whole from the run state every time.
 #include "core/runstate.h"
-#include "home/home.h"
+#include "mainscreen/mainscreen.h"
 #include "pc/console.h"
 #include "ui/attributes.h"
 #include "ui/veska.h"

@@ -1,5 +1,5 @@
 // The program's end, normal or fatal: both leave the same way.
-#include "home/home.h"
+#include "mainscreen/mainscreen.h"
 #include "pc/console.h"
 #include "ui/veska.h"
 
