@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "host/vga_font.h"
-#include "host/window.h"
+#include "host/window/vga_font.h"
+#include "host/window/window.h"
 #include "pc/machine.h"
 
 int main(int argc, char** argv) {

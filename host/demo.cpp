@@ -12,8 +12,8 @@
 #include <iterator>
 #include <vector>
 
-#include "host/dump.h"
-#include "host/keys.h"
+#include "host/frontend/dump.h"
+#include "host/frontend/keys.h"
 #include "pc/harddisk/disk_image.h"
 #include "pc/harddisk/fixed_disk.h"
 #include "pc/machine.h"

@@ -11,7 +11,7 @@
 #include "core/runlog.h"
 #include "core/runstate.h"
 #include "mainscreen/mainscreen.h"
-#include "host/command_line.h"
+#include "host/cli/command_line.h"
 #include "pc/harddisk/profiles.h"
 
 namespace pc {

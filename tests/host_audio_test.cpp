@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "host/audio.h"
+#include "host/audio/audio.h"
 
 namespace {
 

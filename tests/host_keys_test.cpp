@@ -1,7 +1,7 @@
 // Key names and terminal byte sequences as PC keyboard BIOS key words.
 #include <gtest/gtest.h>
 
-#include "host/keys.h"
+#include "host/frontend/keys.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/output_file.h"
+#include "host/output/output_file.h"
 #include "tests/harddisk_fixture.h"
 
 namespace {

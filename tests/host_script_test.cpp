@@ -2,8 +2,8 @@
 // against the screen, interrupts in emulated time, and the outcomes.
 #include <gtest/gtest.h>
 
-#include "host/dump.h"
-#include "host/script.h"
+#include "host/frontend/dump.h"
+#include "host/script/script.h"
 #include "pc/console.h"
 #include "pc/machine.h"
 

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "host/png.h"
-#include "host/vga_font.h"
-#include "host/vga_render.h"
+#include "host/window/png.h"
+#include "host/window/vga_font.h"
+#include "host/window/vga_render.h"
 #include "pc/cp437.h"
 #include "tests/support/temp_folder.h"
 

@@ -2,8 +2,8 @@
 // what the keyboard BIOS would have put into its buffer.
 #include <gtest/gtest.h>
 
-#include "host/keys.h"
-#include "host/window_keys.h"
+#include "host/frontend/keys.h"
+#include "host/window/window_keys.h"
 
 namespace {
 

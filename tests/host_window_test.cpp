@@ -8,9 +8,9 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "host/keys.h"
-#include "host/vga_render.h"
-#include "host/window.h"
+#include "host/frontend/keys.h"
+#include "host/window/vga_render.h"
+#include "host/window/window.h"
 #include "pc/machine.h"
 
 namespace {

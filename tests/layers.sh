@@ -6,8 +6,11 @@
 # knows its runtime library and Intr(), and by the BIOS data area's addresses,
 # which it reads with Mem[]: of pc/ it may include exactly pc/console.h,
 # pc/registers.h and pc/bios_data_area.h, never the machine, its fixed disk or
-# the Linux side. disk/, mainscreen/ and help/ stand side by side on ui/. The
-# image tool shares the Linux side's command line and output files.
+# the Linux side. disk/, mainscreen/ and help/ stand side by side on ui/. On
+# the Linux side the run (host/) stands on its rooms: the front-ends (terminal,
+# window, script) on what they share (frontend), audio on the window's SDL
+# start; the command line (cli) and the output files (output) serve the image
+# tool too.
 #
 # An entry of the table is a folder (any header in it) or one header.
 set -euo pipefail
@@ -25,8 +28,16 @@ declare -A allowed=(
   [analysis]="analysis disk mainscreen help ui core $dos_pc"
   [adjust]="adjust analysis disk mainscreen help ui core $dos_pc"
   [shell]="shell adjust analysis disk mainscreen help ui core $dos_pc"
-  [host]="host shell adjust analysis disk mainscreen help ui core pc/harddisk pc"
-  [tools]="tools host pc/harddisk pc"
+  [host]="host host/cli host/output host/frontend host/terminal host/window host/audio host/script
+          shell adjust analysis disk mainscreen help ui core pc/harddisk pc"
+  [host/cli]="host/cli pc/harddisk pc"
+  [host/output]="host/output pc/harddisk pc"
+  [host/frontend]="host/frontend pc"
+  [host/terminal]="host/terminal host/frontend pc"
+  [host/window]="host/window host/frontend host/output pc"
+  [host/audio]="host/audio host/window pc"
+  [host/script]="host/script host/frontend host/window host/output pc"
+  [tools]="tools host/cli host/output pc/harddisk pc"
 )
 
 # Checks the tree below $1; names every include that breaks the table.
@@ -64,10 +75,13 @@ cases=(
   "disk/ring.cpp           mainscreen/mainscreen.h      rejected"
   "mainscreen/main_screen.cpp help/help.h               rejected"
   "analysis/format_analysis.cpp adjust/adjust.h         rejected"
-  "shell/startup.cpp       host/output_file.h           rejected"
+  "shell/startup.cpp       host/output/output_file.h    rejected"
   "core/runlog.cpp         pc/registers.h               rejected"
   "pc/bios.cpp             ui/veska.h                   rejected"
-  "pc/harddisk/geometry.cpp host/output_file.h          rejected"
+  "pc/harddisk/geometry.cpp host/output/output_file.h   rejected"
+  "host/terminal/terminal.cpp host/window/window.h      rejected"
+  "host/frontend/dump.cpp  host/report.h                rejected"
+  "tools/korvalin_disk.cpp host/script/script.h         rejected"
   "ui/errors.cpp           pc/registers.h               accepted"
   "analysis/format_analysis.cpp pc/bios_data_area.h     accepted"
   "shell/startup.cpp       mainscreen/mainscreen.h      accepted"

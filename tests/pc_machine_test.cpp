@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/dump.h"
+#include "host/frontend/dump.h"
 #include "pc/console.h"
 #include "pc/machine.h"
 #include "tests/support/temp_folder.h"

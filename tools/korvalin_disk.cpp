@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "host/output_file.h"
-#include "host/command_line.h"
+#include "host/output/output_file.h"
+#include "host/cli/command_line.h"
 #include "pc/harddisk/disk_image.h"
 #include "pc/harddisk/disk_model.h"
 #include "pc/harddisk/drive_types.h"

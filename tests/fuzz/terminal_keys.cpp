@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/keys.h"
+#include "host/frontend/keys.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -6,9 +6,9 @@
 
 #include <stdexcept>
 
-#include "host/dump.h"
-#include "host/keys.h"
-#include "host/script.h"
+#include "host/frontend/dump.h"
+#include "host/frontend/keys.h"
+#include "host/script/script.h"
 #include "pc/cp437.h"
 #include "pc/harddisk/disk_image.h"
 #include "pc/harddisk/fixed_disk.h"

@@ -1,5 +1,5 @@
 // libpng writes into memory; the caller decides how the file is written.
-#include "host/png.h"
+#include "host/window/png.h"
 
 #include <png.h>
 

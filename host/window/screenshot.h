@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "host/vga_font.h"
+#include "host/window/vga_font.h"
 
 namespace pc {
 

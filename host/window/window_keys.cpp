@@ -1,10 +1,10 @@
 // The key events are turned into the names of the script language and from
 // there into key words, so that both ways in share one table of PC keys.
-#include "host/window_keys.h"
+#include "host/window/window_keys.h"
 
 #include <string>
 
-#include "host/keys.h"
+#include "host/frontend/keys.h"
 #include "pc/cp437.h"
 
 namespace pc {

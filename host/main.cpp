@@ -25,17 +25,17 @@
 #include <optional>
 #include <sstream>
 
-#include "host/audio.h"
+#include "host/audio/audio.h"
 #include "host/demo.h"
-#include "host/dump.h"
-#include "host/frontends.h"
-#include "host/output_file.h"
+#include "host/frontend/dump.h"
+#include "host/terminal/terminal.h"
+#include "host/output/output_file.h"
 #include "host/report.h"
-#include "host/screenshot.h"
-#include "host/script.h"
+#include "host/window/screenshot.h"
+#include "host/script/script.h"
 #include "host/signals.h"
-#include "host/window.h"
-#include "host/command_line.h"
+#include "host/window/window.h"
+#include "host/cli/command_line.h"
 #include "pc/harddisk/disk_image.h"
 #include "pc/harddisk/fixed_disk.h"
 #include "pc/harddisk/geometry.h"
@@ -374,7 +374,7 @@ int Identify(const Options& o) {
   }
   std::fflush(stdout);
   std::string error;
-  if (!o.screen_dump.empty() && !pc::WriteFile(o.screen_dump, pc::DumpText(machine), &error))
+  if (!o.screen_dump.empty() && !pc::WriteOutputFile(o.screen_dump, pc::DumpText(machine), &error))
     std::fprintf(stderr, "korvalin: %s\n", error.c_str());
   return code;
 }
@@ -518,7 +518,7 @@ int main(int argc, char** argv) {
     pc::RunFacts facts{profile, uint8_t(SecondDiskSelected(o.dos_argument) ? 0x81 : 0x80), code, machine.Now(),
                        pc::WallNs() - wall_start};
     std::string why;
-    if (!pc::WriteFile(o.report, pc::RunReportJson(facts), &why)) std::fprintf(stderr, "korvalin: %s\n", why.c_str());
+    if (!pc::WriteOutputFile(o.report, pc::RunReportJson(facts), &why)) std::fprintf(stderr, "korvalin: %s\n", why.c_str());
   };
   // The host's reasons for failed image writes, once each, on every way out.
   auto name_host_errors = [&] {
@@ -558,7 +558,7 @@ int main(int argc, char** argv) {
     if (!text.empty()) std::fprintf(stderr, "korvalin: %s\n", text.c_str());
   }
   if (code == 203) std::fprintf(stderr, "korvalin: %s\n", HeapShortage(o).c_str());
-  if (!o.screen_dump.empty() && !pc::WriteFile(o.screen_dump, pc::DumpText(machine), &error))
+  if (!o.screen_dump.empty() && !pc::WriteOutputFile(o.screen_dump, pc::DumpText(machine), &error))
     std::fprintf(stderr, "korvalin: %s\n", error.c_str());
   if (!o.screenshot.empty() && !pc::WriteScreenshot(machine, font, o.screenshot, &error))
     std::fprintf(stderr, "korvalin: %s\n", error.c_str());

@@ -1,5 +1,5 @@
 // Help pages and nearest names for both commands.
-#include "host/command_line.h"
+#include "host/cli/command_line.h"
 
 #include <CLI/CLI.hpp>
 

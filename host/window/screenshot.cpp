@@ -1,10 +1,10 @@
-#include "host/screenshot.h"
+#include "host/window/screenshot.h"
 
 #include <stdexcept>
 
-#include "host/dump.h"
-#include "host/png.h"
-#include "host/vga_render.h"
+#include "host/output/output_file.h"
+#include "host/window/png.h"
+#include "host/window/vga_render.h"
 
 namespace pc {
 
@@ -19,7 +19,7 @@ bool WriteScreenshot(Machine& m, const VgaFont& font, const std::string& path, s
     return false;
   }
   std::string why;
-  if (!WriteFile(path, png, &why)) {
+  if (!WriteOutputFile(path, png, &why)) {
     *error = "cannot write the screenshot: " + why;
     return false;
   }

@@ -1,5 +1,5 @@
 // Key names and terminal byte sequences to PC keyboard BIOS key words.
-#include "host/keys.h"
+#include "host/frontend/keys.h"
 
 #include <cctype>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "host/sdl_start.h"
+#include "host/window/sdl_start.h"
 
 #include <SDL.h>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 // PSF fonts, version 1 (magic 36 04) and 2 (magic 72 B5 4A 86), as gzip
 // files the way Debian installs them; zlib reads plain files too.
-#include "host/vga_font.h"
+#include "host/window/vga_font.h"
 
 #include <zlib.h>
 

@@ -4,7 +4,7 @@
 // character, attribute, blink phase or cursor has changed, so a blinking
 // cursor costs one cell a blink and the window next to nothing while the
 // program waits at its prompt.
-#include "host/window.h"
+#include "host/window/window.h"
 
 #include <SDL.h>
 
@@ -15,10 +15,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/sdl_start.h"
-#include "host/vga_render.h"
-#include "host/window_keys.h"
-#include "host/window_x11.h"
+#include "host/window/sdl_start.h"
+#include "host/window/vga_render.h"
+#include "host/window/window_keys.h"
+#include "host/window/window_x11.h"
 
 namespace pc {
 

@@ -9,6 +9,4 @@ class Machine;
 std::string ScreenRowText(Machine& m, int row);  // row 1..25, UTF-8, no newline
 std::string DumpText(Machine& m);
 std::string DumpAttributes(Machine& m);
-// Through an OutputFile: never onto a disk image, whole or not at all.
-bool WriteFile(const std::string& path, const std::string& content, std::string* error = nullptr);
 }  // namespace pc

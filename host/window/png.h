@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "host/vga_render.h"
+#include "host/window/vga_render.h"
 
 namespace pc {
 

@@ -38,9 +38,9 @@
 #include <string>
 #include <vector>
 
-#include "host/dump.h"
-#include "host/frontends.h"
-#include "host/keys.h"
+#include "host/frontend/dump.h"
+#include "host/terminal/terminal.h"
+#include "host/frontend/keys.h"
 #include "pc/cp437.h"
 
 namespace pc {

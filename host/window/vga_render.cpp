@@ -6,7 +6,7 @@
 // fewer renderings: invisible (foreground and background 0), reverse
 // (foreground 0 on background 7), underline (foreground 1), otherwise normal
 // text; bit 3 is intensity and bit 7 blink, as in colour.
-#include "host/vga_render.h"
+#include "host/window/vga_render.h"
 
 #include "pc/machine.h"
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "host/vga_font.h"
+#include "host/window/vga_font.h"
 #include "pc/machine.h"
 
 namespace pc {

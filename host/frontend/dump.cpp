@@ -1,7 +1,6 @@
 // Screen dumps of the emulated text screen.
-#include "host/dump.h"
+#include "host/frontend/dump.h"
 
-#include "host/output_file.h"
 #include "pc/cp437.h"
 #include "pc/machine.h"
 
@@ -33,13 +32,6 @@ std::string DumpAttributes(Machine& m) {
     out += '\n';
   }
   return out;
-}
-
-bool WriteFile(const std::string& path, const std::string& content, std::string* error) {
-  std::string why;
-  bool ok = WriteOutputFile(path, content, &why);
-  if (!ok && error) *error = why;
-  return ok;
 }
 
 }  // namespace pc

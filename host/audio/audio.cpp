@@ -1,6 +1,6 @@
 // SDL's audio callback runs on a thread of its own; the synthesiser is shared
 // with it under one mutex, held only to schedule a change or fill a buffer.
-#include "host/audio.h"
+#include "host/audio/audio.h"
 
 #include <SDL.h>
 
@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "host/sdl_start.h"
+#include "host/window/sdl_start.h"
 
 namespace pc {
 

@@ -1,6 +1,6 @@
 // Only this file knows Xlib. The error handlers are process-wide, so they
 // reach the one window through statics.
-#include "host/window_x11.h"
+#include "host/window/window_x11.h"
 
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>

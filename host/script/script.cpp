@@ -3,7 +3,7 @@
 // and dumps are taken from the screen as it stands, and one key is delivered.
 // `interrupt` keys are timed from the delivery of the key before them and
 // reach the keyboard buffer whether or not the program waits.
-#include "host/script.h"
+#include "host/script/script.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,10 +13,10 @@
 #include <sstream>
 #include <thread>
 
-#include "host/dump.h"
-#include "host/keys.h"
-#include "host/output_file.h"
-#include "host/screenshot.h"
+#include "host/frontend/dump.h"
+#include "host/frontend/keys.h"
+#include "host/output/output_file.h"
+#include "host/window/screenshot.h"
 #include "pc/cp437.h"
 
 namespace pc {
@@ -261,7 +261,7 @@ bool ScriptFrontEnd::CheckOne(Machine& m, const ScriptCommand& c) {
     case ScriptCommand::Dump:
     case ScriptCommand::DumpAttrs: {
       std::string error;
-      if (WriteFile(c.text, c.kind == ScriptCommand::Dump ? DumpText(m) : DumpAttributes(m), &error)) return false;
+      if (WriteOutputFile(c.text, c.kind == ScriptCommand::Dump ? DumpText(m) : DumpAttributes(m), &error)) return false;
       why << "script line " << c.line << ": " << error;
       break;
     }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/vga_font.h"
+#include "host/window/vga_font.h"
 
 namespace pc {
 
