@@ -21,15 +21,15 @@
 
 namespace fs = std::filesystem;
 
-namespace pc {
+namespace host {
 
 namespace {
 
-bool RowHas(Machine& m, int row, const char* text) {
+bool RowHas(pc::Machine& m, int row, const char* text) {
   return ScreenRowText(m, row).find(text) != std::string::npos;
 }
 
-bool ScreenHas(Machine& m, const char* text) {
+bool ScreenHas(pc::Machine& m, const char* text) {
   for (int row = 1; row <= 25; ++row)
     if (RowHas(m, row, text)) return true;
   return false;
@@ -37,12 +37,12 @@ bool ScreenHas(Machine& m, const char* text) {
 
 // Plays the user: F1 at the main prompt, F1 at a confirmation, a key for any
 // box that waits, and Esc once the chain is back at the main screen.
-class DemoUser : public FrontEnd {
+class DemoUser : public pc::FrontEnd {
  public:
   std::string before, analysis, after;
 
-  void Idle(Machine& m) override {
-    if (++waits_ > 50) throw ProgramExit{5};
+  void Idle(pc::Machine& m) override {
+    if (++waits_ > 50) throw pc::ProgramExit{5};
     if (ScreenHas(m, "ARE YOU SURE")) {
       m.PushKey(*KeyWordByName("F1"));
     } else if (ScreenHas(m, "=>") && RowHas(m, 17, "F1 ......... Optimize Interleave")) {
@@ -58,13 +58,13 @@ class DemoUser : public FrontEnd {
     }
   }
 
-  void Service(Machine& m) override {
+  void Service(pc::Machine& m) override {
     // The analysis screen is complete when its last line asks for a key.
     if (analysis.empty() && std::memcmp(m.Screen() + 160 * 24, "A\x78n\x78" "a\x78l\x78y\x78s\x78i\x78s\x78", 16) == 0)
       analysis = DumpText(m);
   }
 
-  void Sleep(Machine&, uint64_t) override {}
+  void Sleep(pc::Machine&, uint64_t) override {}
 
  private:
   int waits_ = 0;
@@ -92,36 +92,36 @@ int RunDemo(const std::string& disk0, const std::string& help_dir, double speed)
   int code = 0;
   long missing = 0;
   {
-    auto image = DiskImage::Open(scratch, &error);
+    auto image = pc::DiskImage::Open(scratch, &error);
     if (!image) return std::fprintf(stderr, "korvalin: %s\n", error.c_str()), 2;
     if (!image->ExportRaw(folder + "/before.raw", &error, &missing))
       return std::fprintf(stderr, "korvalin: %s\n", error.c_str()), 2;
   }
-  auto image = DiskImage::Open(scratch, &error);
+  auto image = pc::DiskImage::Open(scratch, &error);
   if (!image) return std::fprintf(stderr, "korvalin: %s\n", error.c_str()), 2;
-  const Profile profile = image->GetProfile();
+  const pc::Profile profile = image->GetProfile();
 
-  MachineConfig config;
+  pc::MachineConfig config;
   config.call_cost_ns = profile.call_cost_ns;
   config.speed = speed;
   config.current_directory = help_dir;
   DemoUser user;
-  const uint64_t wall_start = WallNs();
+  const uint64_t wall_start = pc::WallNs();
   uint64_t emulated = 0;
   {
-    FixedDiskBios disks;  // closes the scratch image when the run is over
+    pc::FixedDiskBios disks;  // closes the scratch image when the run is over
     disks.Attach(0, std::move(image));
-    Machine machine(config);
+    pc::Machine machine(config);
     disks.Install(machine);
     machine.SetFrontEnd(&user);
     try {
       ProgramEntry();
-    } catch (const ProgramExit& e) {
+    } catch (const pc::ProgramExit& e) {
       code = e.code;
     }
     emulated = machine.Now();
   }
-  const double wall = double(WallNs() - wall_start) / 1e9;
+  const double wall = double(pc::WallNs() - wall_start) / 1e9;
 
   std::printf("KORVALIN demonstration on a scratch copy of %s (profile %s)\n\n", disk0.c_str(), profile.name.c_str());
   std::printf("The main screen before:\n%s\n", user.before.c_str());
@@ -130,7 +130,7 @@ int RunDemo(const std::string& disk0, const std::string& help_dir, double speed)
   std::printf("Emulated time %.1f s, wall time %.2f s.\n", double(emulated) / 1e9, wall);
 
   // Compare every sector of the disk before and after.
-  auto after_image = DiskImage::Open(scratch, &error);
+  auto after_image = pc::DiskImage::Open(scratch, &error);
   std::vector<char> a, b;
   if (!after_image || !after_image->ExportRaw(folder + "/after.raw", &error, &missing) ||
       !ReadAll(folder + "/before.raw", &a) || !ReadAll(folder + "/after.raw", &b)) {
@@ -160,4 +160,4 @@ int RunDemo(const std::string& disk0, const std::string& help_dir, double speed)
   return 1;
 }
 
-}  // namespace pc
+}  // namespace host

@@ -4,7 +4,7 @@
 #pragma once
 #include <string>
 
-namespace pc {
+namespace host {
 // Pre: the image `disk0` exists.
 int RunDemo(const std::string& disk0, const std::string& help_dir, double speed);
 }

@@ -71,7 +71,7 @@ struct Plan {
   pc::Profile profile;          // for an image created now, with the geometry the options give
   double speed = 0;
   long power_fail_after = 0;
-  std::vector<pc::ScriptCommand> commands;
+  std::vector<host::ScriptCommand> commands;
 };
 
 int Fail(const std::string& message) {
@@ -161,7 +161,7 @@ int CheckValues(const CLI::App& app, const Options& o, Plan* plan) {
     plan->power_fail_after = long(n);
   }
   const pc::Profile* named = pc::FindProfile(o.profile);
-  if (!named) return Fail(pc::UnknownProfileMessage(o.profile));
+  if (!named) return Fail(host::UnknownProfileMessage(o.profile));
   std::string why;
   if (!pc::ApplyGeometry(*named, o.geometry, &plan->profile, &why)) return Fail(why);
   const bool scripted = !o.script.empty();
@@ -233,14 +233,14 @@ int ReadScript(const std::string& name, Plan* plan) {
   }
   if (own) close(fd);
   std::string error;
-  if (!pc::ParseScript(text, &plan->commands, &error)) return Fail(error);
+  if (!host::ParseScript(text, &plan->commands, &error)) return Fail(error);
   return 0;
 }
 
 // The script's own outputs (dump, screenshot) are checked once the images are known.
 int CheckScriptOutputs(const Plan& plan) {
   std::string error;
-  if (!pc::CheckScriptOutputs(plan.commands, &error)) return Fail(error);
+  if (!host::CheckScriptOutputs(plan.commands, &error)) return Fail(error);
   return 0;
 }
 
@@ -270,14 +270,14 @@ int CheckDisks(const Options& o, Plan* plan) {
 // An output file goes into an existing folder and is never a disk image
 // (open now or about to be created) nor another output of this run.
 int CheckOutputs(const Options& o, const Plan& plan) {
-  pc::ProtectImage(plan.disk0);
-  if (!o.disk1.empty()) pc::ProtectImage(o.disk1);
+  host::ProtectImage(plan.disk0);
+  if (!o.disk1.empty()) host::ProtectImage(o.disk1);
   std::vector<std::pair<std::string, std::string>> outputs;
   for (auto [option, path] : {std::pair{"--screen-dump", o.screen_dump}, {"--trace", o.trace}, {"--report", o.report},
                               {"--screenshot", o.screenshot}}) {
     if (path.empty()) continue;
     std::string error;
-    if (!pc::CheckOutputPath(path, &error)) return Fail(std::string(option) + ": " + error);
+    if (!host::CheckOutputPath(path, &error)) return Fail(std::string(option) + ": " + error);
     const bool stream = path.rfind("/dev/", 0) == 0;
     for (const auto& [other, earlier] : outputs)
       if (!stream && FileIdentity(path) == FileIdentity(earlier))
@@ -342,12 +342,12 @@ int RunProgram() {
 
 // Runs the script to its end: the program's code, or the script's own
 // outcome (3, 4) with its message on standard error.
-int RunScripted(pc::Machine& machine, pc::ScriptFrontEnd& script) {
+int RunScripted(pc::Machine& machine, host::ScriptFrontEnd& script) {
   machine.SetFrontEnd(&script);
   int code;
   try {
     code = script.Finish(machine, RunProgram());
-  } catch (const pc::ScriptStop& stop) {
+  } catch (const host::ScriptStop& stop) {
     code = stop.code;
   }
   // A stop leaves the script's remaining checks unchecked.
@@ -363,18 +363,18 @@ int Identify(const Options& o) {
   config.mono = o.mono;
   config.dos_argument = o.dos_argument;
   pc::Machine machine(config);
-  pc::ScriptFrontEnd quiet({});
+  host::ScriptFrontEnd quiet({});
   int code = RunScripted(machine, quiet);
   // Row 1 holds the DOS prompt that started the program; its lines follow.
   const int cursor_row = machine.Bda8(kBdaCursorRow) + 1;
   for (int row = 2; row < cursor_row && row <= 25; ++row) {
-    std::string text = pc::ScreenRowText(machine, row);
+    std::string text = host::ScreenRowText(machine, row);
     text.erase(text.find_last_not_of(' ') + 1);
     std::printf("%s\n", text.c_str());
   }
   std::fflush(stdout);
   std::string error;
-  if (!o.screen_dump.empty() && !pc::WriteOutputFile(o.screen_dump, pc::DumpText(machine), &error))
+  if (!o.screen_dump.empty() && !host::WriteOutputFile(o.screen_dump, host::DumpText(machine), &error))
     std::fprintf(stderr, "korvalin: %s\n", error.c_str());
   return code;
 }
@@ -382,7 +382,7 @@ int Identify(const Options& o) {
 // The text of the DOS program's refusal (exit code 2): the row above the cursor.
 std::string RefusalText(pc::Machine& machine) {
   int row = machine.Bda8(kBdaCursorRow);
-  std::string text = row >= 1 ? pc::ScreenRowText(machine, row) : "";
+  std::string text = row >= 1 ? host::ScreenRowText(machine, row) : "";
   text.erase(text.find_last_not_of(' ') + 1);
   return text;
 }
@@ -402,7 +402,7 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   Options o;
   CLI::App app{"KORVALIN 1.5: measures and changes the sector interleave of a hard disk on an emulated PC/AT"};
-  pc::UsePlainHelp(app);
+  host::UsePlainHelp(app);
   app.set_version_flag("--version", "korvalin 1.5");
   app.add_option("--disk0", o.disk0,
                  "image of the first hard disk (BIOS drive 80h), default " + DefaultImagePath() +
@@ -445,7 +445,7 @@ int main(int argc, char** argv) {
   app.add_flag("--demo", o.demo, "run the whole optimise chain (F1) headless on a scratch copy of the default disk");
   app.add_option("DOS-ARGUMENT", o.dos_argument,
                  "first argument of the DOS program: D: selects the second disk, VESKA asks for the toolkit's line");
-  if (std::optional<int> end = pc::ParseCommandLine(app, argc, argv, "korvalin")) return *end;
+  if (std::optional<int> end = host::ParseCommandLine(app, argc, argv, "korvalin")) return *end;
 
   // The identification request comes before anything else.
   if (IdentificationRequested(o.dos_argument)) return Identify(o);
@@ -458,38 +458,38 @@ int main(int argc, char** argv) {
   if (int rc = CheckDisks(o, &plan)) return rc;
   if (int rc = CheckOutputs(o, plan)) return rc;
   if (int rc = CheckScriptOutputs(plan)) return rc;
-  pc::VgaFont font;
+  host::VgaFont font;
   std::string error;
-  if ((!o.screenshot.empty() || o.window || pc::TakesScreenshots(plan.commands)) &&
-      !pc::LoadVgaFont(pc::VgaFontPath(), &font, &error))
+  if ((!o.screenshot.empty() || o.window || host::TakesScreenshots(plan.commands)) &&
+      !host::LoadVgaFont(host::VgaFontPath(), &font, &error))
     return Fail(error + " (Debian package console-data; or set KORVALIN_FONT)");
-  std::unique_ptr<pc::TerminalFrontEnd> terminal;
-  std::unique_ptr<pc::WindowFrontEnd> window;
+  std::unique_ptr<host::TerminalFrontEnd> terminal;
+  std::unique_ptr<host::WindowFrontEnd> window;
   if (!scripted && !o.demo && !o.window) {
     std::string why;
-    if (!pc::CheckTerminal(&why))
+    if (!host::CheckTerminal(&why))
       return Fail(why + "; use --script FILE for a headless run or --demo for a demonstration");
   }
   if (o.window) {
-    window = pc::WindowFrontEnd::Create(font, {o.scale, o.aspect}, &error);
+    window = host::WindowFrontEnd::Create(font, {o.scale, o.aspect}, &error);
     if (!window) return Fail(error);
   }
   // The speaker through the audio output: in the window and with --sound,
   // and in the terminal wherever a device is there; else the terminal's bell.
-  std::unique_ptr<pc::AudioOutput> audio;
+  std::unique_ptr<host::AudioOutput> audio;
   if (!o.quiet && (o.sound || !scripted) && !o.demo) {
-    audio = pc::AudioOutput::Open(o.volume, plan.speed, &error);
+    audio = host::AudioOutput::Open(o.volume, plan.speed, &error);
     if (!audio && o.sound) std::fprintf(stderr, "korvalin: %s\n", error.c_str());
   }
   if (!scripted && !o.demo && !o.window) {
-    terminal = pc::TerminalFrontEnd::Create(o.quiet || audio, &error);
+    terminal = host::TerminalFrontEnd::Create(o.quiet || audio, &error);
     if (!terminal) return Fail(error);
   }
 
   // Every argument is sound: from here on disks are created and opened.
   if (int rc = CreateFirstImage(plan)) return rc;
   const std::string help_dir = o.help_dir.empty() ? DefaultHelpDir() : o.help_dir;
-  if (o.demo) return pc::RunDemo(plan.disk0, help_dir, plan.speed);
+  if (o.demo) return host::RunDemo(plan.disk0, help_dir, plan.speed);
 
   pc::FixedDiskBios disks;
   pc::MachineConfig config;
@@ -505,20 +505,20 @@ int main(int argc, char** argv) {
 
   // The trace appears whole when the run ends (also by a power failure or
   // a signal's safe stop); it outlives the machine that writes to it.
-  pc::OutputFile trace;
+  host::OutputFile trace;
   if (!o.trace.empty() && !trace.Open(o.trace, &error)) return Fail("--trace: " + error);
   pc::Machine machine(config);
   if (trace.IsOpen()) machine.UseTrace(trace.Stream());
   disks.Install(machine);
-  pc::InstallStopSignals(machine);
+  host::InstallStopSignals(machine);
   machine.SetSpeakerListener(audio.get());
   const uint64_t wall_start = pc::WallNs();
   auto write_report = [&](int code) {
     if (o.report.empty()) return;
-    pc::RunFacts facts{profile, uint8_t(SecondDiskSelected(o.dos_argument) ? 0x81 : 0x80), code, machine.Now(),
+    host::RunFacts facts{profile, uint8_t(SecondDiskSelected(o.dos_argument) ? 0x81 : 0x80), code, machine.Now(),
                        pc::WallNs() - wall_start};
     std::string why;
-    if (!pc::WriteOutputFile(o.report, pc::RunReportJson(facts), &why)) std::fprintf(stderr, "korvalin: %s\n", why.c_str());
+    if (!host::WriteOutputFile(o.report, host::RunReportJson(facts), &why)) std::fprintf(stderr, "korvalin: %s\n", why.c_str());
   };
   // The host's reasons for failed image writes, once each, on every way out.
   auto name_host_errors = [&] {
@@ -527,12 +527,12 @@ int main(int argc, char** argv) {
   machine.SetPowerFailHook([&] {
     name_host_errors();
     write_report(9);
-    pc::CommitOpenOutputs();
+    host::CommitOpenOutputs();
   });
 
   int code;
   if (scripted) {
-    pc::ScriptFrontEnd script(std::move(plan.commands));
+    host::ScriptFrontEnd script(std::move(plan.commands));
     script.SetFont(&font);
     code = RunScripted(machine, script);
   } else if (window) {
@@ -546,21 +546,21 @@ int main(int argc, char** argv) {
     terminal->Stop(machine);
   }
   if (audio) audio->Drain();
-  pc::RemoveStopSignals();
+  host::RemoveStopSignals();
   name_host_errors();
-  pc::TraceLostSectors(machine);
+  host::TraceLostSectors(machine);
   machine.UseTrace(nullptr);
   if (trace.IsOpen() && !trace.Commit(&error)) std::fprintf(stderr, "korvalin: %s\n", error.c_str());
-  pc::ReportRunEnd(machine);
+  host::ReportRunEnd(machine);
   // The Linux side's errors reach standard error, after the terminal is back.
   if (code == 2) {
     const std::string text = RefusalText(machine);
     if (!text.empty()) std::fprintf(stderr, "korvalin: %s\n", text.c_str());
   }
   if (code == 203) std::fprintf(stderr, "korvalin: %s\n", HeapShortage(o).c_str());
-  if (!o.screen_dump.empty() && !pc::WriteOutputFile(o.screen_dump, pc::DumpText(machine), &error))
+  if (!o.screen_dump.empty() && !host::WriteOutputFile(o.screen_dump, host::DumpText(machine), &error))
     std::fprintf(stderr, "korvalin: %s\n", error.c_str());
-  if (!o.screenshot.empty() && !pc::WriteScreenshot(machine, font, o.screenshot, &error))
+  if (!o.screenshot.empty() && !host::WriteScreenshot(machine, font, o.screenshot, &error))
     std::fprintf(stderr, "korvalin: %s\n", error.c_str());
   write_report(code);
   return code;

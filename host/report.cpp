@@ -14,7 +14,7 @@
 #include "host/cli/command_line.h"
 #include "pc/harddisk/profiles.h"
 
-namespace pc {
+namespace host {
 
 namespace {
 
@@ -149,4 +149,4 @@ std::string RunReportJson(const RunFacts& f) {
   return out.str();
 }
 
-}  // namespace pc
+}  // namespace host

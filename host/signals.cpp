@@ -11,13 +11,13 @@
 
 #include "core/runlog.h"
 
-namespace pc {
+namespace host {
 
 namespace {
 
 constexpr int kStopSignals[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT};
-constexpr unsigned kAlarmSeconds = Machine::kStopGraceNs / kNsPerSecond + 2;
-Machine* volatile g_stopping = nullptr;
+constexpr unsigned kAlarmSeconds = pc::Machine::kStopGraceNs / pc::kNsPerSecond + 2;
+pc::Machine* volatile g_stopping = nullptr;
 volatile sig_atomic_t g_first_signal = 0;
 
 void OnStopSignal(int signo) {
@@ -25,12 +25,12 @@ void OnStopSignal(int signo) {
     g_first_signal = signo;
     alarm(kAlarmSeconds);
   }
-  if (Machine* m = g_stopping) m->RequestStop(signo);
+  if (pc::Machine* m = g_stopping) m->RequestStop(signo);
 }
 
 void OnAlarm(int) {
   // The terminal is given back before the line, so that the line stays.
-  EndAbruptly(128 + g_first_signal, "korvalin: the program did not stop in time; ended at once\n");
+  pc::EndAbruptly(128 + g_first_signal, "korvalin: the program did not stop in time; ended at once\n");
 }
 
 void SetAction(int signo, void (*handler)(int)) {
@@ -43,7 +43,7 @@ void SetAction(int signo, void (*handler)(int)) {
 
 }  // namespace
 
-void InstallStopSignals(Machine& m) {
+void InstallStopSignals(pc::Machine& m) {
   g_stopping = &m;
   SetAction(SIGALRM, OnAlarm);
   for (int s : kStopSignals) SetAction(s, OnStopSignal);
@@ -66,7 +66,7 @@ std::string SignalName(int signo) {
   }
 }
 
-void ReportRunEnd(const Machine& m) {
+void ReportRunEnd(const pc::Machine& m) {
   for (const LostSectorRecord& s : LostSectors)
     std::fprintf(stderr,
                  "korvalin: data lost: drive %02Xh cylinder %u head %u sector %u (logical sector %u)\n",
@@ -86,7 +86,7 @@ void ReportRunEnd(const Machine& m) {
   std::fprintf(stderr, "korvalin: %s: %s; %s\n", SignalName(signo).c_str(), what.c_str(), loss.c_str());
 }
 
-void TraceLostSectors(Machine& m) {
+void TraceLostSectors(pc::Machine& m) {
   for (const LostSectorRecord& s : LostSectors) {
     char line[160];
     std::snprintf(line, sizeof line,
@@ -97,4 +97,4 @@ void TraceLostSectors(Machine& m) {
   }
 }
 
-}  // namespace pc
+}  // namespace host

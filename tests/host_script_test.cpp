@@ -38,11 +38,11 @@ struct Outcome {
 };
 
 Outcome RunScript(const std::string& text, void (*program)() = EchoProgram) {
-  std::vector<pc::ScriptCommand> commands;
+  std::vector<host::ScriptCommand> commands;
   std::string error;
-  if (!pc::ParseScript(text, &commands, &error)) return {2, error, ""};
+  if (!host::ParseScript(text, &commands, &error)) return {2, error, ""};
   pc::Machine m{pc::MachineConfig{}};
-  pc::ScriptFrontEnd script(std::move(commands));
+  host::ScriptFrontEnd script(std::move(commands));
   m.SetFrontEnd(&script);
   int code = 0;
   try {
@@ -52,10 +52,10 @@ Outcome RunScript(const std::string& text, void (*program)() = EchoProgram) {
       code = e.code;
     }
     code = script.Finish(m, code);
-  } catch (const pc::ScriptStop& s) {
+  } catch (const host::ScriptStop& s) {
     code = s.code;
   }
-  return {code, script.Failure(), pc::DumpText(m)};
+  return {code, script.Failure(), host::DumpText(m)};
 }
 
 TEST(Script, KeysReachTheProgramOnePerWaitAndChecksSeeTheScreen) {

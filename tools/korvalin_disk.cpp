@@ -43,7 +43,7 @@ int Fail(int code, const std::string& message) {
   return code;
 }
 
-using pc::JsonString;
+using host::JsonString;
 
 std::string JsonNumberOrNull(bool present, long value) { return present ? std::to_string(value) : "null"; }
 
@@ -145,7 +145,7 @@ std::string RawSizeRefusal(const std::string& raw, const Profile& p, bool geomet
 int Create(const std::string& path, const std::string& profile_name, const pc::GeometryChoice& choice, int interleave,
            const std::string& content, bool force) {
   const Profile* named = pc::FindProfile(profile_name);
-  if (!named) return Fail(kUsage, pc::UnknownProfileMessage(profile_name));
+  if (!named) return Fail(kUsage, host::UnknownProfileMessage(profile_name));
   Profile p;
   std::string error;
   if (!pc::ApplyGeometry(*named, choice, &p, &error)) return Fail(kUsage, error);
@@ -365,8 +365,8 @@ int Layout(const std::string& path, long track, bool json) {
 
 int ExportImport(const std::string& path, const std::string& raw, bool import) {
   std::string error;
-  pc::ProtectImage(path);
-  if (!import && !pc::CheckOutputPath(raw, &error, pc::OutputTarget::RegularOnly)) return Fail(kUsage, error);
+  host::ProtectImage(path);
+  if (!import && !host::CheckOutputPath(raw, &error, host::OutputTarget::RegularOnly)) return Fail(kUsage, error);
   int code = kDone;
   auto image = OpenImage(path, import, &code);
   if (!image) return code;
@@ -375,8 +375,8 @@ int ExportImport(const std::string& path, const std::string& raw, bool import) {
   if (import) {
     ok = image->ImportRaw(raw, &error, &missing);
   } else {
-    pc::OutputFile out;
-    ok = out.Open(raw, &error, pc::OutputTarget::RegularOnly) && image->ExportRaw(out.fd(), raw, &error, &missing) &&
+    host::OutputFile out;
+    ok = out.Open(raw, &error, host::OutputTarget::RegularOnly) && image->ExportRaw(out.fd(), raw, &error, &missing) &&
          out.Commit(&error);
   }
   if (!ok) return Fail(kUsage, error);
@@ -435,7 +435,7 @@ int main(int argc, char** argv) {
   // A write beyond `ulimit -f` fails with its reason instead of killing the tool.
   std::signal(SIGXFSZ, SIG_IGN);
   CLI::App app{"korvalin-disk: image files of the emulated fixed disks"};
-  pc::UsePlainHelp(app);
+  host::UsePlainHelp(app);
   app.set_version_flag("--version", "korvalin-disk 1.5");
   app.require_subcommand(1);
   app.set_help_all_flag("--help-all", "help for every command");
@@ -489,7 +489,7 @@ int main(int argc, char** argv) {
   defect->add_option("--kind", kind, "read, write or transient")->type_name("KIND");
   defect->add_flag("--json", json, "JSON output (list)");
 
-  if (std::optional<int> end = pc::ParseCommandLine(app, argc, argv, "korvalin-disk")) return *end;
+  if (std::optional<int> end = host::ParseCommandLine(app, argc, argv, "korvalin-disk")) return *end;
 
   if (profiles->parsed()) return Profiles(json);
   if (create->parsed()) return Create(image, profile, choice, interleave, content, force);

@@ -10,7 +10,7 @@
 
 #include "host/window/sdl_start.h"
 
-namespace pc {
+namespace host {
 
 namespace {
 // Full scale is painful on a speaker cue; volume 100 is a third of it.
@@ -127,4 +127,4 @@ void AudioOutput::Drain() {
   }
 }
 
-}  // namespace pc
+}  // namespace host

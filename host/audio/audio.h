@@ -17,7 +17,7 @@
 
 #include "pc/machine.h"
 
-namespace pc {
+namespace host {
 
 // The square wave from a list of changes at absolute sample numbers; no
 // device, so that it can be tested as it stands.
@@ -47,7 +47,7 @@ class SpeakerSynth {
   double phase_ = 0;  // in periods, 0 <= phase_ < 1
 };
 
-class AudioOutput : public SpeakerListener {
+class AudioOutput : public pc::SpeakerListener {
  public:
   // Opens the host's default audio device; nullptr with the reason in
   // *error when there is none. `speed` is the emulation's (0: as fast as the
@@ -73,4 +73,4 @@ class AudioOutput : public SpeakerListener {
   uint64_t last_ns_ = 0;  // emulated time of the last change
 };
 
-}  // namespace pc
+}  // namespace host

@@ -8,7 +8,7 @@
 
 #include "pc/harddisk/profiles.h"
 
-namespace pc {
+namespace host {
 
 namespace {
 
@@ -75,7 +75,7 @@ std::vector<std::string> NearestNames(const std::string& word, std::vector<std::
 
 std::string UnknownProfileMessage(const std::string& name) {
   std::vector<std::string> names;
-  for (const Profile& p : AllProfiles()) names.push_back(p.name);
+  for (const pc::Profile& p : pc::AllProfiles()) names.push_back(p.name);
   return "unknown profile '" + name + "'; nearest: " + Joined(NearestNames(name, names)) +
          " (korvalin-disk profiles lists them)";
 }
@@ -140,4 +140,4 @@ std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv, const 
   return 2;
 }
 
-}  // namespace pc
+}  // namespace host

@@ -11,7 +11,7 @@ namespace CLI {
 class App;
 }
 
-namespace pc {
+namespace host {
 
 // The names closest to `word` by edit distance (the alphabetically first on
 // a tie), at most `count`.
@@ -38,4 +38,4 @@ std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv, const 
 // `s` as a JSON string, quotes included.
 std::string JsonString(const std::string& s);
 
-}  // namespace pc
+}  // namespace host

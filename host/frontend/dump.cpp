@@ -4,22 +4,22 @@
 #include "pc/cp437.h"
 #include "pc/machine.h"
 
-namespace pc {
+namespace host {
 
-std::string ScreenRowText(Machine& m, int row) {
+std::string ScreenRowText(pc::Machine& m, int row) {
   const uint8_t* s = m.Screen() + 160 * (row - 1);
   std::string out;
-  for (int col = 0; col < 80; ++col) AppendUtf8(out, s[2 * col] == 0 ? U' ' : Cp437ToUnicode(s[2 * col]));
+  for (int col = 0; col < 80; ++col) pc::AppendUtf8(out, s[2 * col] == 0 ? U' ' : pc::Cp437ToUnicode(s[2 * col]));
   return out;
 }
 
-std::string DumpText(Machine& m) {
+std::string DumpText(pc::Machine& m) {
   std::string out;
   for (int row = 1; row <= 25; ++row) out += ScreenRowText(m, row) + "\n";
   return out;
 }
 
-std::string DumpAttributes(Machine& m) {
+std::string DumpAttributes(pc::Machine& m) {
   static const char* hex = "0123456789ABCDEF";
   std::string out;
   const uint8_t* s = m.Screen();
@@ -34,4 +34,4 @@ std::string DumpAttributes(Machine& m) {
   return out;
 }
 
-}  // namespace pc
+}  // namespace host

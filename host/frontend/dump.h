@@ -6,7 +6,10 @@
 
 namespace pc {
 class Machine;
-std::string ScreenRowText(Machine& m, int row);  // row 1..25, UTF-8, no newline
-std::string DumpText(Machine& m);
-std::string DumpAttributes(Machine& m);
 }  // namespace pc
+
+namespace host {
+std::string ScreenRowText(pc::Machine& m, int row);  // row 1..25, UTF-8, no newline
+std::string DumpText(pc::Machine& m);
+std::string DumpAttributes(pc::Machine& m);
+}  // namespace host

@@ -6,7 +6,7 @@
 
 #include "pc/cp437.h"
 
-namespace pc {
+namespace host {
 
 namespace {
 
@@ -102,9 +102,9 @@ std::optional<uint16_t> KeyWordByName(std::string_view name) {
     if (std::isdigit(uint8_t(c))) return Ext(uint8_t(c == '0' ? 129 : 120 + (c - '1')));
   }
   // A single printable character (UTF-8, converted to code page 437).
-  std::vector<char32_t> cps = DecodeUtf8(name);
+  std::vector<char32_t> cps = pc::DecodeUtf8(name);
   if (cps.size() == 1) {
-    int c = UnicodeToCp437(cps[0]);
+    int c = pc::UnicodeToCp437(cps[0]);
     if (c >= 32) return KeyWordForChar(uint8_t(c));
   }
   return std::nullopt;
@@ -306,8 +306,8 @@ size_t KeyDecoder::DecodeOne(bool final, std::vector<uint16_t>& out) {
   // UTF-8 text: one character, converted to code page 437.
   size_t len = (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
   if (s.size() < len) return final ? s.size() : 0;
-  std::vector<char32_t> cps = DecodeUtf8(s.substr(0, len));
-  int c = cps.size() == 1 ? UnicodeToCp437(cps[0]) : -1;
+  std::vector<char32_t> cps = pc::DecodeUtf8(s.substr(0, len));
+  int c = cps.size() == 1 ? pc::UnicodeToCp437(cps[0]) : -1;
   if (c > 0) out.push_back(KeyWordForChar(uint8_t(c)));
   return len;
 }
@@ -350,4 +350,4 @@ std::vector<uint16_t> DecodeTerminalKeys(std::string_view bytes) {
   return out;
 }
 
-}  // namespace pc
+}  // namespace host

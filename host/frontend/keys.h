@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pc {
+namespace host {
 
 // "F1", "Alt-F6", "Ctrl-Left", "Esc", "a", "ä", ... (case-insensitive names).
 std::optional<uint16_t> KeyWordByName(std::string_view name);
@@ -46,4 +46,4 @@ class KeyDecoder {
 // All keys of a byte string, with a pause at its end.
 std::vector<uint16_t> DecodeTerminalKeys(std::string_view bytes);
 
-}  // namespace pc
+}  // namespace host

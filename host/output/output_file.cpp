@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <vector>
 
-namespace pc {
+namespace host {
 
 namespace fs = std::filesystem;
 
@@ -244,4 +244,4 @@ void CommitOpenOutputs() {
   }
 }
 
-}  // namespace pc
+}  // namespace host

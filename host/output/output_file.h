@@ -23,7 +23,7 @@
 
 #include "pc/harddisk/new_file.h"
 
-namespace pc {
+namespace host {
 
 // An image of this run: open now or created at `path` later.
 void ProtectImage(const std::string& path);
@@ -67,7 +67,7 @@ class OutputFile {
   bool direct_ = false;
   int write_errno_ = 0;  // the first failed write
   std::FILE* stream_ = nullptr;
-  NewFile file_;
+  pc::NewFile file_;
 };
 
 // The whole of `content` into `path` through an OutputFile.
@@ -77,4 +77,4 @@ bool WriteOutputFile(const std::string& path, const std::string& content, std::s
 // Commits every OutputFile still open; errors go to standard error.
 void CommitOpenOutputs();
 
-}  // namespace pc
+}  // namespace host

@@ -19,7 +19,7 @@
 #include "host/window/screenshot.h"
 #include "pc/cp437.h"
 
-namespace pc {
+namespace host {
 
 namespace {
 
@@ -73,7 +73,7 @@ constexpr uint64_t kMaxSleepsMs = 1000ull * 366 * 86'400'000;
 
 // The program idles up to `t`. With --speed N a script's pauses take their
 // wall-clock time too, so that a script can drive a recording in real time.
-void IdleTo(Machine& m, uint64_t t) {
+void IdleTo(pc::Machine& m, uint64_t t) {
   if (m.Config().speed > 0 && t > m.Now())
     std::this_thread::sleep_for(std::chrono::nanoseconds(uint64_t(double(t - m.Now()) / m.Config().speed)));
   m.IdleUntil(t);
@@ -119,7 +119,7 @@ bool ParseScript(const std::string& text, std::vector<ScriptCommand>* commands, 
       }
     } else if (cmd == "type") {
       bool known = true;
-      std::string cp = Utf8ToCp437(RestAfterFirstBlank(line), &known);
+      std::string cp = pc::Utf8ToCp437(RestAfterFirstBlank(line), &known);
       if (!known) return fail("type: a character that code page 437 does not have");
       for (char ch : cp) c.keys.push_back(KeyWordForChar(uint8_t(ch)));
       if (c.keys.empty()) continue;
@@ -194,7 +194,7 @@ void ScriptFrontEnd::ScheduleKey(uint16_t word, uint64_t at_ns) {
   if (at_ns < next_scheduled_) next_scheduled_ = at_ns;
 }
 
-void ScriptFrontEnd::Service(Machine& m) {
+void ScriptFrontEnd::Service(pc::Machine& m) {
   if (m.Now() < next_scheduled_) return;
   next_scheduled_ = UINT64_MAX;
   for (auto it = scheduled_.begin(); it != scheduled_.end();) {
@@ -209,9 +209,9 @@ void ScriptFrontEnd::Service(Machine& m) {
   }
 }
 
-void ScriptFrontEnd::Deliver(Machine& m, uint16_t word) {
+void ScriptFrontEnd::Deliver(pc::Machine& m, uint16_t word) {
   if (sleep_ms_) {
-    uint64_t at = last_delivery_ + std::min<uint64_t>(sleep_ms_, kMaxSleepsMs) * kNsPerMs;
+    uint64_t at = last_delivery_ + std::min<uint64_t>(sleep_ms_, kMaxSleepsMs) * pc::kNsPerMs;
     sleep_ms_ = 0;
     if (at > m.Now()) IdleTo(m, at);
   }
@@ -221,16 +221,16 @@ void ScriptFrontEnd::Deliver(Machine& m, uint16_t word) {
 }
 
 // The interrupt lines right after the keys just delivered start their clocks now.
-void ScriptFrontEnd::ScheduleInterrupts(Machine&) {
+void ScriptFrontEnd::ScheduleInterrupts(pc::Machine&) {
   uint64_t base = last_delivery_;
   while (next_ < commands_.size() && commands_[next_].kind == ScriptCommand::Interrupt) {
     const ScriptCommand& c = commands_[next_++];
-    base += std::min<uint64_t>(c.ms, kMaxSleepsMs) * kNsPerMs;
+    base += std::min<uint64_t>(c.ms, kMaxSleepsMs) * pc::kNsPerMs;
     ScheduleKey(c.keys[0], base);
   }
 }
 
-bool ScriptFrontEnd::CheckOne(Machine& m, const ScriptCommand& c) {
+bool ScriptFrontEnd::CheckOne(pc::Machine& m, const ScriptCommand& c) {
   std::ostringstream why;
   switch (c.kind) {
     case ScriptCommand::Expect:
@@ -278,7 +278,7 @@ bool ScriptFrontEnd::CheckOne(Machine& m, const ScriptCommand& c) {
   return true;
 }
 
-void ScriptFrontEnd::Idle(Machine& m) {
+void ScriptFrontEnd::Idle(pc::Machine& m) {
   ++waits_;
   for (;;) {
     if (!queue_.empty()) {
@@ -318,7 +318,7 @@ void ScriptFrontEnd::Idle(Machine& m) {
   }
 }
 
-int ScriptFrontEnd::Finish(Machine& m, int exit_code) {
+int ScriptFrontEnd::Finish(pc::Machine& m, int exit_code) {
   for (; next_ < commands_.size(); ++next_) {
     const ScriptCommand& c = commands_[next_];
     if (CheckOne(m, c)) return 3;
@@ -326,4 +326,4 @@ int ScriptFrontEnd::Finish(Machine& m, int exit_code) {
   return exit_code;
 }
 
-}  // namespace pc
+}  // namespace host

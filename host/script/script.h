@@ -8,7 +8,7 @@
 
 #include "pc/machine.h"
 
-namespace pc {
+namespace host {
 
 struct VgaFont;
 
@@ -38,18 +38,18 @@ struct ScriptStop {
   int code;
 };
 
-class ScriptFrontEnd : public FrontEnd {
+class ScriptFrontEnd : public pc::FrontEnd {
  public:
   explicit ScriptFrontEnd(std::vector<ScriptCommand> commands);
   // The font for the `screenshot` commands; must outlive the run.
   void SetFont(const VgaFont* font) { font_ = font; }
 
-  void Idle(Machine& m) override;
-  void Service(Machine& m) override;
+  void Idle(pc::Machine& m) override;
+  void Service(pc::Machine& m) override;
 
   // The program has ended with `exit_code`: checks and writes what is left of
   // the script against the last screen. Returns the run's exit code.
-  int Finish(Machine& m, int exit_code);
+  int Finish(pc::Machine& m, int exit_code);
   // The message for stderr after a ScriptStop, with the screen.
   const std::string& Failure() const { return failure_; }
   size_t Waits() const { return waits_; }
@@ -61,9 +61,9 @@ class ScriptFrontEnd : public FrontEnd {
  private:
   // Runs the checks and dumps up to the next key command; true when one
   // failed (failure_ set).
-  bool CheckOne(Machine& m, const ScriptCommand& c);
-  void Deliver(Machine& m, uint16_t word);
-  void ScheduleInterrupts(Machine& m);
+  bool CheckOne(pc::Machine& m, const ScriptCommand& c);
+  void Deliver(pc::Machine& m, uint16_t word);
+  void ScheduleInterrupts(pc::Machine& m);
 
   std::vector<ScriptCommand> commands_;
   size_t next_ = 0;
@@ -78,4 +78,4 @@ class ScriptFrontEnd : public FrontEnd {
   const VgaFont* font_ = nullptr;
 };
 
-}  // namespace pc
+}  // namespace host

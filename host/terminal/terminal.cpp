@@ -43,16 +43,16 @@
 #include "host/frontend/keys.h"
 #include "pc/cp437.h"
 
-namespace pc {
+namespace host {
 
 namespace {
 
 constexpr int kRows = 25, kColumns = 80;
-constexpr uint64_t kFrameNs = kNsPerSecond / 60;
-constexpr uint64_t kEscDelayNs = 25 * kNsPerMs;
-constexpr uint64_t kServiceEveryNs = kNsPerMs;
+constexpr uint64_t kFrameNs = pc::kNsPerSecond / 60;
+constexpr uint64_t kEscDelayNs = 25 * pc::kNsPerMs;
+constexpr uint64_t kServiceEveryNs = pc::kNsPerMs;
 // A tone shorter than this is a click and rings no bell.
-constexpr uint64_t kBellMinToneNs = 30 * kNsPerMs;
+constexpr uint64_t kBellMinToneNs = 30 * pc::kNsPerMs;
 // Typed-ahead keys held beyond the BIOS buffer (a paste); more is no paste.
 constexpr size_t kTypeaheadMax = size_t(1) << 20;
 // DECSCUSR shapes: the PC's cursor blinks.
@@ -229,14 +229,14 @@ class Terminal final : public TerminalFrontEnd {
     PrepareCursorShapes();
     PrepareRestore();
     InstallRestoreHandlers();
-    SetAbruptEndHook(GiveTerminalBack);
+    pc::SetAbruptEndHook(GiveTerminalBack);
     g_armed = 1;
     g_resized = 1;  // the first drawing measures the terminal
     started_ = true;
     return true;
   }
 
-  void Stop(Machine& m) override {
+  void Stop(pc::Machine& m) override {
     if (!started_) return;
     Draw(m);
     if (!reset_shape_.empty() && styled_cursor_) Send(reset_shape_);
@@ -244,7 +244,7 @@ class Terminal final : public TerminalFrontEnd {
     delscreen(screen_);
     fcntl(STDIN_FILENO, F_SETFL, g_saved_stdin_flags);
     g_armed = 0;
-    SetAbruptEndHook(nullptr);
+    pc::SetAbruptEndHook(nullptr);
     started_ = false;
     // What the program wrote on its last screen below the DOS prompt.
     int cursor_row = m.Bda8(kBdaCursorRow) + 1;
@@ -256,31 +256,31 @@ class Terminal final : public TerminalFrontEnd {
     std::fflush(stdout);
   }
 
-  void Idle(Machine& m) override {
+  void Idle(pc::Machine& m) override {
     if (FeedTypeahead(m)) {
-      OfferFrame(m, WallNs());
+      OfferFrame(m, pc::WallNs());
       return;
     }
     // Sleep until a key comes or the next timer tick falls due.
     const double speed = m.Config().speed > 0 ? m.Config().speed : 1.0;
-    const uint64_t until = WallNs() + uint64_t(double(m.NextTickDue() - m.Now()) / speed);
+    const uint64_t until = pc::WallNs() + uint64_t(double(m.NextTickDue() - m.Now()) / speed);
     if (WaitWall(m, until, true)) return;
     m.IdleUntil(m.NextTickDue());
   }
 
-  void Service(Machine& m) override {
+  void Service(pc::Machine& m) override {
     // A disk request may take long on the host: look at the clock often.
     if ((++service_count_ & 15) != 0) return;
-    const uint64_t now = WallNs();
+    const uint64_t now = pc::WallNs();
     if (now - last_service_ < kServiceEveryNs) return;
     last_service_ = now;
     ReadInput(m, 0);
     OfferFrame(m, now);
   }
 
-  void Sleep(Machine& m, uint64_t ahead_ns) override { WaitWall(m, WallNs() + ahead_ns, false); }
+  void Sleep(pc::Machine& m, uint64_t ahead_ns) override { WaitWall(m, pc::WallNs() + ahead_ns, false); }
 
-  void Tone(Machine&, unsigned, uint64_t duration_ns) override {
+  void Tone(pc::Machine&, unsigned, uint64_t duration_ns) override {
     if (!quiet_ && started_ && duration_ns > kBellMinToneNs) beep();
   }
 
@@ -292,9 +292,9 @@ class Terminal final : public TerminalFrontEnd {
   // Lets wall time pass up to `until`, reading keys and drawing the frames
   // that fall due. With `until_key`, returns true as soon as a key went into
   // the BIOS buffer.
-  bool WaitWall(Machine& m, uint64_t until, bool until_key) {
+  bool WaitWall(pc::Machine& m, uint64_t until, bool until_key) {
     for (;;) {
-      const uint64_t now = WallNs();
+      const uint64_t now = pc::WallNs();
       uint64_t deadline = until;
       if (OfferFrame(m, now)) deadline = std::min(deadline, last_frame_ + kFrameNs);
       // A stop request reaches the program at its next call into the hardware.
@@ -306,7 +306,7 @@ class Terminal final : public TerminalFrontEnd {
 
   // Draws when the screen changed and a frame has passed since the last
   // drawing. True when a drawing is still owed.
-  bool OfferFrame(Machine& m, uint64_t now) {
+  bool OfferFrame(pc::Machine& m, uint64_t now) {
     if (!started_ || !Changed(m)) return false;
     if (now - last_frame_ < kFrameNs) return true;
     Draw(m);
@@ -317,17 +317,17 @@ class Terminal final : public TerminalFrontEnd {
 
   // Reads what the terminal sent (waiting up to timeout_ns) and hands the
   // keys on. True when a key went into the BIOS buffer.
-  bool ReadInput(Machine& m, uint64_t timeout_ns) {
+  bool ReadInput(pc::Machine& m, uint64_t timeout_ns) {
     bool burst = false;
     if (!input_gone_) {
       pollfd p{STDIN_FILENO, POLLIN, 0};
-      timespec ts{time_t(timeout_ns / kNsPerSecond), long(timeout_ns % kNsPerSecond)};
+      timespec ts{time_t(timeout_ns / pc::kNsPerSecond), long(timeout_ns % pc::kNsPerSecond)};
       if (ppoll(&p, 1, &ts, nullptr) > 0) {
         char buf[4096];
         ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
         if (n > 0) {
           decoder_.Feed(std::string_view(buf, size_t(n)));
-          esc_since_ = WallNs();
+          esc_since_ = pc::WallNs();
           burst = true;
         } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
           // The terminal is gone without a SIGHUP (not our controlling
@@ -337,10 +337,10 @@ class Terminal final : public TerminalFrontEnd {
         }
       }
     } else if (timeout_ns > 0) {
-      timespec ts{time_t(timeout_ns / kNsPerSecond), long(timeout_ns % kNsPerSecond)};
+      timespec ts{time_t(timeout_ns / pc::kNsPerSecond), long(timeout_ns % pc::kNsPerSecond)};
       nanosleep(&ts, nullptr);
     }
-    if (!burst && decoder_.AwaitsPause() && WallNs() - esc_since_ >= kEscDelayNs) decoder_.Flush();
+    if (!burst && decoder_.AwaitsPause() && pc::WallNs() - esc_since_ >= kEscDelayNs) decoder_.Flush();
     std::vector<uint16_t> keys;
     while (auto k = decoder_.Next()) keys.push_back(*k);
     if (keys.empty()) return FeedTypeahead(m);
@@ -356,7 +356,7 @@ class Terminal final : public TerminalFrontEnd {
     return m.PushKey(keys[0]);
   }
 
-  bool FeedTypeahead(Machine& m) {
+  bool FeedTypeahead(pc::Machine& m) {
     bool any = false;
     while (!typeahead_.empty() && !m.KeyBufferFull()) {
       m.PushKey(typeahead_.front());
@@ -368,7 +368,7 @@ class Terminal final : public TerminalFrontEnd {
 
   // --- drawing --------------------------------------------------------------------
 
-  CursorState CursorOf(Machine& m) const {
+  CursorState CursorOf(pc::Machine& m) const {
     const uint8_t start = m.Bda8(kBdaCursorStart), end = m.Bda8(kBdaCursorEnd);
     const uint8_t last_line = m.Config().mono ? 13 : 7;
     CursorState c;
@@ -378,7 +378,7 @@ class Terminal final : public TerminalFrontEnd {
     return c;
   }
 
-  bool Changed(Machine& m) const {
+  bool Changed(pc::Machine& m) const {
     return g_resized || std::memcmp(m.Screen(), shown_.data(), shown_.size()) != 0 || !(CursorOf(m) == asked_cursor_);
   }
 
@@ -397,7 +397,7 @@ class Terminal final : public TerminalFrontEnd {
     shown_shape_ = -1;
   }
 
-  void Draw(Machine& m) {
+  void Draw(pc::Machine& m) {
     if (!started_) return;
     if (g_resized) MeasureTerminal();
     const uint8_t* s = m.Screen();
@@ -416,7 +416,7 @@ class Terminal final : public TerminalFrontEnd {
       styled_cursor_ = true;
       pending_shape_ = -1;
     }
-    last_frame_ = WallNs();
+    last_frame_ = pc::WallNs();
   }
 
   void PutCell(int row, int column, uint8_t ch, uint8_t attr) {
@@ -492,7 +492,7 @@ class Terminal final : public TerminalFrontEnd {
     const char* codeset = nl_langinfo(CODESET);
     const bool utf8 = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
     for (int c = 0; c < 256; ++c) {
-      const char32_t u = c == 0 ? U' ' : Cp437ToUnicode(uint8_t(c));
+      const char32_t u = c == 0 ? U' ' : pc::Cp437ToUnicode(uint8_t(c));
       glyphs_[size_t(c)] = u;
       line_glyphs_[size_t(c)] = 0;
       if (utf8 || (c >= 32 && c < 127)) continue;
@@ -597,4 +597,4 @@ std::unique_ptr<TerminalFrontEnd> TerminalFrontEnd::Create(bool quiet, std::stri
   return std::make_unique<Terminal>(quiet);
 }
 
-}  // namespace pc
+}  // namespace host

@@ -5,12 +5,12 @@
 
 #include "pc/machine.h"
 
-namespace pc {
+namespace host {
 
 // The real terminal (ncursesw); CheckTerminal decides beforehand whether it
 // can be used. `quiet`: no bell for the speaker's tones (also when an audio
 // output plays them).
-class TerminalFrontEnd : public FrontEnd {
+class TerminalFrontEnd : public pc::FrontEnd {
  public:
   static std::unique_ptr<TerminalFrontEnd> Create(bool quiet, std::string* error);
   // Takes over the terminal; from now on the emulated screen is shown, and
@@ -18,7 +18,7 @@ class TerminalFrontEnd : public FrontEnd {
   // terminal.cpp), not only by Stop().
   virtual bool Start(std::string* error) = 0;
   // Gives the terminal back and prints the program's last message.
-  virtual void Stop(Machine& m) = 0;
+  virtual void Stop(pc::Machine& m) = 0;
 };
 
 // Whether standard input and output are a terminal that can show the screen:
@@ -26,4 +26,4 @@ class TerminalFrontEnd : public FrontEnd {
 // smaller one is first asked to resize itself. False with the reason.
 bool CheckTerminal(std::string* why);
 
-}  // namespace pc
+}  // namespace host

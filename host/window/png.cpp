@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace pc {
+namespace host {
 
 namespace {
 
@@ -50,4 +50,4 @@ std::string EncodePng(const VgaPicture& picture) {
   return out;
 }
 
-}  // namespace pc
+}  // namespace host

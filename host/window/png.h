@@ -5,9 +5,9 @@
 
 #include "host/window/vga_render.h"
 
-namespace pc {
+namespace host {
 
 // The PNG bytes of the picture.
 std::string EncodePng(const VgaPicture& picture);
 
-}  // namespace pc
+}  // namespace host

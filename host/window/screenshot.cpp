@@ -6,9 +6,9 @@
 #include "host/window/png.h"
 #include "host/window/vga_render.h"
 
-namespace pc {
+namespace host {
 
-bool WriteScreenshot(Machine& m, const VgaFont& font, const std::string& path, std::string* error) {
+bool WriteScreenshot(pc::Machine& m, const VgaFont& font, const std::string& path, std::string* error) {
   VgaPicture picture;
   RenderScreen(font, TextScreenOf(m), BlinkPhase{}, &picture);
   std::string png;
@@ -26,4 +26,4 @@ bool WriteScreenshot(Machine& m, const VgaFont& font, const std::string& path, s
   return true;
 }
 
-}  // namespace pc
+}  // namespace host

@@ -6,10 +6,12 @@
 #include "host/window/vga_font.h"
 
 namespace pc {
-
 class Machine;
+}  // namespace pc
+
+namespace host {
 
 // The PNG file of the screen as it stands. False with one line in *error.
-bool WriteScreenshot(Machine& m, const VgaFont& font, const std::string& path, std::string* error);
+bool WriteScreenshot(pc::Machine& m, const VgaFont& font, const std::string& path, std::string* error);
 
-}  // namespace pc
+}  // namespace host

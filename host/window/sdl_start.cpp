@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace pc {
+namespace host {
 
 QuietStderr::QuietStderr() : saved_(dup(STDERR_FILENO)) {
   int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -40,4 +40,4 @@ bool StartSdl(uint32_t subsystem, std::string* error) {
   return true;
 }
 
-}  // namespace pc
+}  // namespace host

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace pc {
+namespace host {
 
 // Standard error goes to /dev/null while one of these lives.
 class QuietStderr {
@@ -26,4 +26,4 @@ class QuietStderr {
 // without a display is told so. False with the reason in *error.
 bool StartSdl(uint32_t subsystem, std::string* error);
 
-}  // namespace pc
+}  // namespace host

@@ -15,7 +15,7 @@
 #define KORVALIN_VGA_FONT "/usr/share/consolefonts/default8x16.psf.gz"
 #endif
 
-namespace pc {
+namespace host {
 
 namespace {
 
@@ -105,7 +105,7 @@ bool LoadVgaFont(const std::string& path, VgaFont* font, std::string* error) {
           if (d[at] == 0xFE) { in_sequence = true; ++at; continue; }
           size_t len = (d[at] >> 5) == 6 ? 2 : (d[at] >> 4) == 14 ? 3 : (d[at] >> 3) == 30 ? 4 : 1;
           if (at + len > d.size()) break;
-          std::vector<char32_t> cps = DecodeUtf8(std::string_view(reinterpret_cast<const char*>(&d[at]), len));
+          std::vector<char32_t> cps = pc::DecodeUtf8(std::string_view(reinterpret_cast<const char*>(&d[at]), len));
           if (!in_sequence && cps.size() == 1) glyph_of.emplace(cps[0], g);
           at += len;
         }
@@ -116,7 +116,7 @@ bool LoadVgaFont(const std::string& path, VgaFont* font, std::string* error) {
   for (int code = 0; code < 256; ++code) {
     size_t g = size_t(code);
     if (has_table && code != 0) {
-      char32_t u = Cp437ToUnicode(uint8_t(code));
+      char32_t u = pc::Cp437ToUnicode(uint8_t(code));
       auto it = glyph_of.find(u);
       if (it == glyph_of.end()) {
         char line[160];
@@ -131,4 +131,4 @@ bool LoadVgaFont(const std::string& path, VgaFont* font, std::string* error) {
   return true;
 }
 
-}  // namespace pc
+}  // namespace host

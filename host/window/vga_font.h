@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace pc {
+namespace host {
 
 struct VgaFont {
   // glyphs[code][scan line]: bit 7 is the leftmost of the eight pixels.
@@ -22,4 +22,4 @@ std::string VgaFontPath();
 // as being in code page 437 order already. False with one line in *error.
 bool LoadVgaFont(const std::string& path, VgaFont* font, std::string* error);
 
-}  // namespace pc
+}  // namespace host

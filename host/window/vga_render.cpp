@@ -10,14 +10,14 @@
 
 #include "pc/machine.h"
 
-namespace pc {
+namespace host {
 
 const std::array<uint32_t, 16> kVgaPalette = {
     0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
 };
 
-TextScreen TextScreenOf(Machine& m) {
+TextScreen TextScreenOf(pc::Machine& m) {
   TextScreen s;
   const uint8_t* screen = m.Screen();
   std::copy(screen, screen + 4000, s.cells.begin());
@@ -102,4 +102,4 @@ void RenderScreen(const VgaFont& font, const TextScreen& s, BlinkPhase phase, Vg
     for (int column = 0; column < 80; ++column) RenderCell(font, s, column, row, phase, p);
 }
 
-}  // namespace pc
+}  // namespace host

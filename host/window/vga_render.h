@@ -9,8 +9,10 @@
 #include "host/window/vga_font.h"
 
 namespace pc {
-
 class Machine;
+}  // namespace pc
+
+namespace host {
 
 constexpr int kVgaWidth = 720, kVgaHeight = 400;
 constexpr int kCellWidth = 9, kCellHeight = 16;
@@ -24,7 +26,7 @@ struct TextScreen {
   uint8_t cursor_start = 0, cursor_end = 0;
 };
 
-TextScreen TextScreenOf(Machine& m);
+TextScreen TextScreenOf(pc::Machine& m);
 
 // The sixteen colours of the VGA text palette (0xRRGGBB). The monochrome
 // adapter's picture uses three of them: black, normal (7) and bright (15).
@@ -56,4 +58,4 @@ void RenderScreen(const VgaFont& font, const TextScreen& s, BlinkPhase phase, Vg
 // blocks 0-7 and 0-13 as the whole cell.
 bool CursorLines(const TextScreen& s, int* first, int* last);
 
-}  // namespace pc
+}  // namespace host

@@ -20,11 +20,11 @@
 #include "host/window/window_keys.h"
 #include "host/window/window_x11.h"
 
-namespace pc {
+namespace host {
 
 namespace {
 
-constexpr uint64_t kFrameNs = kNsPerSecond / 70;
+constexpr uint64_t kFrameNs = pc::kNsPerSecond / 70;
 
 class Window final : public WindowFrontEnd {
  public:
@@ -60,11 +60,11 @@ class Window final : public WindowFrontEnd {
     if (!Layout()) return Failed("cannot draw in the window", error);
     WatchX11Display(window_, &machine_, &lost_);
     SDL_StartTextInput();
-    start_ns_ = WallNs();
+    start_ns_ = pc::WallNs();
     return true;
   }
 
-  void Stop(Machine& m) override {
+  void Stop(pc::Machine& m) override {
     if (lost_) {
       std::fprintf(stderr, "korvalin: the window's display went away; the program stopped as on a hang-up\n");
       return;
@@ -73,16 +73,16 @@ class Window final : public WindowFrontEnd {
     SDL_StopTextInput();
   }
 
-  double TimeFullRedraws(Machine& m, int frames) override {
-    const uint64_t start = WallNs();
+  double TimeFullRedraws(pc::Machine& m, int frames) override {
+    const uint64_t start = pc::WallNs();
     for (int i = 0; i < frames; ++i) {
       full_ = true;
       Draw(m, true);
     }
-    return double(WallNs() - start) / frames / double(kNsPerMs);
+    return double(pc::WallNs() - start) / frames / double(pc::kNsPerMs);
   }
 
-  void Idle(Machine& m) override {
+  void Idle(pc::Machine& m) override {
     machine_ = &m;
     if (lost_) {
       m.IdleUntil(m.NextTickDue());
@@ -92,21 +92,21 @@ class Window final : public WindowFrontEnd {
     // Until a key comes or the next timer tick falls due, with a frame now
     // and then for the blinking.
     const double speed = m.Config().speed > 0 ? m.Config().speed : 1.0;
-    const uint64_t until = WallNs() + uint64_t(double(m.NextTickDue() - m.Now()) / speed);
+    const uint64_t until = pc::WallNs() + uint64_t(double(m.NextTickDue() - m.Now()) / speed);
     if (WaitForKeys(m, until)) return;
     m.IdleUntil(m.NextTickDue());
   }
 
-  void Service(Machine& m) override {
+  void Service(pc::Machine& m) override {
     if ((++service_count_ & 15) != 0 || lost_) return;
     machine_ = &m;
-    const uint64_t now = WallNs();
+    const uint64_t now = pc::WallNs();
     if (now - last_frame_ < kFrameNs) return;
     Pump(m);
     Draw(m, false);
   }
 
-  void Sleep(Machine& m, uint64_t ahead_ns) override { WaitForKeys(m, WallNs() + ahead_ns); }
+  void Sleep(pc::Machine& m, uint64_t ahead_ns) override { WaitForKeys(m, pc::WallNs() + ahead_ns); }
 
  private:
   bool Failed(const std::string& what, std::string* error) {
@@ -116,34 +116,34 @@ class Window final : public WindowFrontEnd {
 
   // Handles the window's events and draws frames until wall time `until` or
   // until a key has gone into the keyboard buffer (true).
-  bool WaitForKeys(Machine& m, uint64_t until) {
+  bool WaitForKeys(pc::Machine& m, uint64_t until) {
     machine_ = &m;
     for (;;) {
       if (lost_) {
-        const uint64_t now = WallNs();
-        if (now < until) SDL_Delay(Uint32((until - now) / kNsPerMs));
+        const uint64_t now = pc::WallNs();
+        if (now < until) SDL_Delay(Uint32((until - now) / pc::kNsPerMs));
         return false;
       }
       if (Pump(m)) return true;
       Draw(m, false);
-      const uint64_t now = WallNs();
+      const uint64_t now = pc::WallNs();
       if (now >= until) return false;
       const uint64_t next = std::min(until, last_frame_ + kFrameNs);
-      const int ms = next > now ? int((next - now + kNsPerMs - 1) / kNsPerMs) : 0;
+      const int ms = next > now ? int((next - now + pc::kNsPerMs - 1) / pc::kNsPerMs) : 0;
       SDL_Event e;
       if (SDL_WaitEventTimeout(&e, ms) && Handle(m, e)) return true;
     }
   }
 
   // True when a key went into the keyboard buffer.
-  bool Pump(Machine& m) {
+  bool Pump(pc::Machine& m) {
     bool key = false;
     SDL_Event e;
     while (!lost_ && SDL_PollEvent(&e)) key = Handle(m, e) || key;
     return key;
   }
 
-  bool Handle(Machine& m, const SDL_Event& e) {
+  bool Handle(pc::Machine& m, const SDL_Event& e) {
     switch (e.type) {
       case SDL_QUIT:
         // Closing the window stops the program as a hangup would: at its
@@ -213,14 +213,14 @@ class Window final : public WindowFrontEnd {
     return look;
   }
 
-  void Draw(Machine& m, bool force) {
+  void Draw(pc::Machine& m, bool force) {
     if (lost_) return;
-    const uint64_t now = WallNs();
+    const uint64_t now = pc::WallNs();
     if (!force && !full_ && now - last_frame_ < kFrameNs) return;
     last_frame_ = now;
     if ((relayout_ && !Layout()) || !surface_) return;
     const TextScreen s = TextScreenOf(m);
-    const BlinkPhase phase = BlinkPhaseAt((now - start_ns_) / kNsPerMs);
+    const BlinkPhase phase = BlinkPhaseAt((now - start_ns_) / pc::kNsPerMs);
     int cursor_first = -1, cursor_last = -1;
     if (!phase.cursor_on || !CursorLines(s, &cursor_first, &cursor_last)) cursor_first = cursor_last = -1;
     SDL_Rect rects[25];
@@ -303,7 +303,7 @@ class Window final : public WindowFrontEnd {
   uint64_t start_ns_ = 0;
   uint64_t last_frame_ = 0;
   uint32_t service_count_ = 0;
-  std::atomic<Machine*> machine_{nullptr};  // who the display's loss asks to stop
+  std::atomic<pc::Machine*> machine_{nullptr};  // who the display's loss asks to stop
   std::atomic<bool> lost_{false};           // the display has gone away
 };
 
@@ -316,4 +316,4 @@ std::unique_ptr<WindowFrontEnd> WindowFrontEnd::Create(const VgaFont& font, cons
   return w;
 }
 
-}  // namespace pc
+}  // namespace host

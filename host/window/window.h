@@ -8,24 +8,24 @@
 #include "host/window/vga_font.h"
 #include "pc/machine.h"
 
-namespace pc {
+namespace host {
 
 struct WindowOptions {
   int scale = 0;        // whole factor of the 720 x 400 picture; 0: the largest that fits
   bool aspect = false;  // stretched to 4:3 (720 x 540 at scale 1)
 };
 
-class WindowFrontEnd : public FrontEnd {
+class WindowFrontEnd : public pc::FrontEnd {
  public:
   // Opens the window; nullptr with one line in *error when there is no
   // display. `font` must outlive the front-end.
   static std::unique_ptr<WindowFrontEnd> Create(const VgaFont& font, const WindowOptions& options,
                                                 std::string* error);
   // The last screen once more, then the window closes.
-  virtual void Stop(Machine& m) = 0;
+  virtual void Stop(pc::Machine& m) = 0;
   // For the benchmark: draws the whole picture `frames` times, each from
   // changed screen memory; the mean wall time of one frame in ms.
-  virtual double TimeFullRedraws(Machine& m, int frames) = 0;
+  virtual double TimeFullRedraws(pc::Machine& m, int frames) = 0;
 };
 
-}  // namespace pc
+}  // namespace host

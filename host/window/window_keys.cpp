@@ -7,7 +7,7 @@
 #include "host/frontend/keys.h"
 #include "pc/cp437.h"
 
-namespace pc {
+namespace host {
 
 namespace {
 
@@ -69,8 +69,8 @@ std::optional<uint16_t> KeyWordOfKeyDown(SDL_Keycode key, uint16_t mod) {
 
 std::vector<uint16_t> KeyWordsOfText(std::string_view utf8) {
   std::vector<uint16_t> out;
-  for (char32_t cp : DecodeUtf8(utf8)) {
-    int c = UnicodeToCp437(cp);
+  for (char32_t cp : pc::DecodeUtf8(utf8)) {
+    int c = pc::UnicodeToCp437(cp);
     if (c >= 32) out.push_back(KeyWordForChar(uint8_t(c)));
   }
   return out;
@@ -78,4 +78,4 @@ std::vector<uint16_t> KeyWordsOfText(std::string_view utf8) {
 
 bool TextIsKeyCombination(uint16_t mod) { return Ctrl(mod) || Alt(mod); }
 
-}  // namespace pc
+}  // namespace host

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pc {
+namespace host {
 
 // A key pressed (SDL key code and modifier state): the function, cursor and
 // editing keys with their modifiers, Esc, Enter, Tab, Backspace, Ctrl and Alt
@@ -24,4 +24,4 @@ std::vector<uint16_t> KeyWordsOfText(std::string_view utf8);
 // combination already taken as a key press (AltGr text is still text).
 bool TextIsKeyCombination(uint16_t modifiers);
 
-}  // namespace pc
+}  // namespace host

@@ -7,11 +7,11 @@
 
 #include <csignal>
 
-namespace pc {
+namespace host {
 
 namespace {
 
-std::atomic<Machine*>* g_machine = nullptr;
+std::atomic<pc::Machine*>* g_machine = nullptr;
 std::atomic<bool>* g_lost = nullptr;
 ::Window g_window = 0;
 XErrorHandler g_previous = nullptr;
@@ -20,7 +20,7 @@ XErrorHandler g_previous = nullptr;
 // program at once instead of at its safe point.
 void Lost() {
   if (g_lost->exchange(true)) return;
-  if (Machine* m = g_machine->load()) m->RequestStop(SIGHUP);
+  if (pc::Machine* m = g_machine->load()) m->RequestStop(SIGHUP);
 }
 
 // A request about our window that fails because the window no longer
@@ -44,7 +44,7 @@ void OnIoErrorExit(Display*, void*) { Lost(); }
 
 }  // namespace
 
-void WatchX11Display(SDL_Window* window, std::atomic<Machine*>* machine, std::atomic<bool>* lost) {
+void WatchX11Display(SDL_Window* window, std::atomic<pc::Machine*>* machine, std::atomic<bool>* lost) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
@@ -56,4 +56,4 @@ void WatchX11Display(SDL_Window* window, std::atomic<Machine*>* machine, std::at
   XSetIOErrorExitHandler(info.info.x11.display, OnIoErrorExit, nullptr);
 }
 
-}  // namespace pc
+}  // namespace host

@@ -10,10 +10,10 @@
 
 #include "pc/machine.h"
 
-namespace pc {
+namespace host {
 
 // Watches the X11 display behind `window` (nothing on other video drivers).
 // `machine` is who is asked to stop (null: nobody yet); `lost` is set.
-void WatchX11Display(SDL_Window* window, std::atomic<Machine*>* machine, std::atomic<bool>* lost);
+void WatchX11Display(SDL_Window* window, std::atomic<pc::Machine*>* machine, std::atomic<bool>* lost);
 
-}  // namespace pc
+}  // namespace host

@@ -45,7 +45,7 @@ struct TestPc::Impl {
   TempFolder folder{"korvalin-test"};
   std::string image;
   std::unique_ptr<pc::Machine> machine;
-  std::unique_ptr<pc::ScriptFrontEnd> frontend;
+  std::unique_ptr<host::ScriptFrontEnd> frontend;
   std::unique_ptr<pc::FixedDiskBios> disks;
   ToneLog tones;
   std::unique_ptr<TestTrace> trace;
@@ -85,7 +85,7 @@ TestPc::TestPc(TestPcOptions options) : impl_(std::make_unique<Impl>()) {
     if (!second) throw std::runtime_error(error);
   }
   impl_->machine = std::make_unique<pc::Machine>(config);
-  impl_->frontend = std::make_unique<pc::ScriptFrontEnd>(std::vector<pc::ScriptCommand>{});
+  impl_->frontend = std::make_unique<host::ScriptFrontEnd>(std::vector<host::ScriptCommand>{});
   impl_->machine->SetFrontEnd(impl_->frontend.get());
   impl_->machine->SetSpeakerListener(&impl_->tones);
   if (first) impl_->disks->Attach(0, std::move(first));
@@ -127,7 +127,7 @@ std::vector<std::string> TestPc::TraceLines() {
 }
 
 static uint16_t KeyOrFail(std::string_view name) {
-  auto k = pc::KeyWordByName(name);
+  auto k = host::KeyWordByName(name);
   if (!k) throw std::invalid_argument("unknown key name " + std::string(name));
   return *k;
 }
@@ -137,7 +137,7 @@ void TestPc::Keys(std::initializer_list<std::string_view> names) {
 }
 
 void TestPc::Type(std::string_view text) {
-  for (char c : Cp437Text(text)) impl_->frontend->QueueKey(pc::KeyWordForChar(uint8_t(c)));
+  for (char c : Cp437Text(text)) impl_->frontend->QueueKey(host::KeyWordForChar(uint8_t(c)));
 }
 
 void TestPc::Press(std::string_view name) { impl_->machine->PushKey(KeyOrFail(name)); }
@@ -149,14 +149,14 @@ std::optional<int> TestPc::Run(std::function<void()> procedure) {
     procedure();
   } catch (const pc::ProgramExit& e) {
     return e.code;
-  } catch (const pc::ScriptStop& s) {
+  } catch (const host::ScriptStop& s) {
     return -s.code;
   }
   return std::nullopt;
 }
 
-std::string TestPc::Row(int row) { return pc::ScreenRowText(*impl_->machine, row); }
-std::string TestPc::ScreenText() { return pc::DumpText(*impl_->machine); }
+std::string TestPc::Row(int row) { return host::ScreenRowText(*impl_->machine, row); }
+std::string TestPc::ScreenText() { return host::DumpText(*impl_->machine); }
 uint8_t TestPc::Char(int column, int row) { return impl_->machine->Screen()[160 * (row - 1) + 2 * (column - 1)]; }
 uint8_t TestPc::Attr(int column, int row) {
   return impl_->machine->Screen()[160 * (row - 1) + 2 * (column - 1) + 1];
