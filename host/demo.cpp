@@ -18,6 +18,7 @@
 #include "pc/harddisk/fixed_disk.h"
 #include "pc/machine.h"
 #include "shell/shell.h"
+#include "ui/attributes.h"
 
 namespace fs = std::filesystem;
 
@@ -25,14 +26,22 @@ namespace host {
 
 namespace {
 
-bool RowHas(pc::Machine& m, int row, const char* text) {
-  return ScreenRowText(m, row).find(text) != std::string::npos;
+bool RowHas(const ScreenSnapshot& s, int row, const char* text) {
+  return ScreenRowText(s, row).find(text) != std::string::npos;
 }
 
-bool ScreenHas(pc::Machine& m, const char* text) {
-  for (int row = 1; row <= 25; ++row)
-    if (RowHas(m, row, text)) return true;
+bool ScreenHas(const ScreenSnapshot& s, const char* text) {
+  for (int row = 1; row <= kScreenRows; ++row)
+    if (RowHas(s, row, text)) return true;
   return false;
+}
+
+bool AnalysisReady(pc::Machine& m) {
+  static constexpr char kLabel[] = "Analysis ready";
+  const uint8_t* row = m.Screen() + 2 * kScreenColumns * (kScreenRows - 1);
+  for (size_t i = 0; i + 1 < sizeof kLabel; ++i)
+    if (row[2 * i] != uint8_t(kLabel[i]) || row[2 * i + 1] != kDarkGreyOnGrey) return false;
+  return true;
 }
 
 // Plays the user: F1 at the main prompt, F1 at a confirmation, a key for any
@@ -43,14 +52,15 @@ class DemoUser : public pc::FrontEnd {
 
   void Idle(pc::Machine& m) override {
     if (++waits_ > 50) throw pc::ProgramExit{5};
-    if (ScreenHas(m, "ARE YOU SURE")) {
+    const ScreenSnapshot s = Snapshot(m);
+    if (ScreenHas(s, "ARE YOU SURE")) {
       m.PushKey(*KeyWordByName("F1"));
-    } else if (ScreenHas(m, "=>") && RowHas(m, 17, "F1 ......... Optimize Interleave")) {
+    } else if (ScreenHas(s, "=>") && RowHas(s, 17, "F1 ......... Optimize Interleave")) {
       if (before.empty()) {
-        before = DumpText(m);
+        before = DumpText(s);
         m.PushKey(*KeyWordByName("F1"));
       } else {
-        after = DumpText(m);
+        after = DumpText(s);
         m.PushKey(*KeyWordByName("Esc"));
       }
     } else {
@@ -59,9 +69,10 @@ class DemoUser : public pc::FrontEnd {
   }
 
   void Service(pc::Machine& m) override {
-    // The analysis screen is complete when its last line asks for a key.
-    if (analysis.empty() && std::memcmp(m.Screen() + 160 * 24, "A\x78n\x78" "a\x78l\x78y\x78s\x78i\x78s\x78", 16) == 0)
-      analysis = DumpText(m);
+    // The analysis screen is complete when its last line asks for a key; the
+    // first cells of that row are looked at directly, since this runs at every
+    // call into the hardware.
+    if (analysis.empty() && AnalysisReady(m)) analysis = DumpText(Snapshot(m));
   }
 
   void Sleep(pc::Machine&, uint64_t) override {}

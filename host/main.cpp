@@ -365,26 +365,18 @@ int Identify(const Options& o) {
   pc::Machine machine(config);
   host::ScriptFrontEnd quiet({});
   int code = RunScripted(machine, quiet);
-  // Row 1 holds the DOS prompt that started the program; its lines follow.
-  const int cursor_row = machine.Bda8(kBdaCursorRow) + 1;
-  for (int row = 2; row < cursor_row && row <= 25; ++row) {
-    std::string text = host::ScreenRowText(machine, row);
-    text.erase(text.find_last_not_of(' ') + 1);
-    std::printf("%s\n", text.c_str());
-  }
+  for (const std::string& line : host::LastWords(host::Snapshot(machine))) std::printf("%s\n", line.c_str());
   std::fflush(stdout);
   std::string error;
-  if (!o.screen_dump.empty() && !host::WriteOutputFile(o.screen_dump, host::DumpText(machine), &error))
+  if (!o.screen_dump.empty() && !host::WriteOutputFile(o.screen_dump, host::DumpText(host::Snapshot(machine)), &error))
     std::fprintf(stderr, "korvalin: %s\n", error.c_str());
   return code;
 }
 
-// The text of the DOS program's refusal (exit code 2): the row above the cursor.
+// The text of the DOS program's refusal (exit code 2): its last words' last line.
 std::string RefusalText(pc::Machine& machine) {
-  int row = machine.Bda8(kBdaCursorRow);
-  std::string text = row >= 1 ? host::ScreenRowText(machine, row) : "";
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
+  const std::vector<std::string> words = host::LastWords(host::Snapshot(machine));
+  return words.empty() ? "" : words.back();
 }
 
 // Exit code 203: the toolkit takes its own blocks from the heap first, the
@@ -558,9 +550,9 @@ int main(int argc, char** argv) {
     if (!text.empty()) std::fprintf(stderr, "korvalin: %s\n", text.c_str());
   }
   if (code == 203) std::fprintf(stderr, "korvalin: %s\n", HeapShortage(o).c_str());
-  if (!o.screen_dump.empty() && !host::WriteOutputFile(o.screen_dump, host::DumpText(machine), &error))
+  if (!o.screen_dump.empty() && !host::WriteOutputFile(o.screen_dump, host::DumpText(host::Snapshot(machine)), &error))
     std::fprintf(stderr, "korvalin: %s\n", error.c_str());
-  if (!o.screenshot.empty() && !host::WriteScreenshot(machine, font, o.screenshot, &error))
+  if (!o.screenshot.empty() && !host::WriteScreenshot(host::Snapshot(machine), font, o.screenshot, &error))
     std::fprintf(stderr, "korvalin: %s\n", error.c_str());
   write_report(code);
   return code;

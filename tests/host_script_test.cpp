@@ -55,7 +55,7 @@ Outcome RunScript(const std::string& text, void (*program)() = EchoProgram) {
   } catch (const host::ScriptStop& s) {
     code = s.code;
   }
-  return {code, script.Failure(), host::DumpText(m)};
+  return {code, script.Failure(), host::DumpText(host::Snapshot(m))};
 }
 
 TEST(Script, KeysReachTheProgramOnePerWaitAndChecksSeeTheScreen) {

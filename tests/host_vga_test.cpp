@@ -99,9 +99,9 @@ TEST(VgaFont, UnusableFilesAreRefusedInOneLine) {
   }
 }
 
-host::TextScreen OneCell(uint8_t ch, uint8_t attr, bool mono = false) {
-  host::TextScreen s;
-  s.mono = mono;
+host::ScreenSnapshot OneCell(uint8_t ch, uint8_t attr, bool mono = false) {
+  host::ScreenSnapshot s;
+  s.video_mode = mono ? 7 : 3;
   s.cells[2 * 81] = ch;  // column 1, row 1 (0-based)
   s.cells[2 * 81 + 1] = attr;
   s.cursor_start = 8;  // hidden
@@ -141,7 +141,9 @@ TEST(VgaRender, CellsShowTheGlyphInTheAttributesColours) {
   };
   for (const CellCase& c : cases) {
     host::VgaPicture p;
-    host::RenderScreen(font, OneCell(c.ch, c.attr, c.mono), host::BlinkPhase{c.blink_on, true}, &p);
+    host::ScreenSnapshot s = OneCell(c.ch, c.attr, c.mono);
+    s.blink = host::BlinkPhase{c.blink_on, true};
+    host::RenderScreen(font, s, &p);
     SCOPED_TRACE(::testing::Message() << "char " << int(c.ch) << " attr " << int(c.attr) << (c.mono ? " mono" : "")
                                       << (c.blink_on ? "" : " blink off"));
     for (int y = 0; y < 16; ++y) {
@@ -175,13 +177,13 @@ TEST(VgaRender, TheCursorTakesItsShapeInTheForegroundColour) {
       {true, 14, 0, -1, -1},
   };
   for (const Case& c : cases) {
-    host::TextScreen s = OneCell(' ', 0x1C, c.mono);
+    host::ScreenSnapshot s = OneCell(' ', 0x1C, c.mono);
     s.cursor_column = 1;
     s.cursor_row = 1;
     s.cursor_start = c.start;
     s.cursor_end = c.end;
     host::VgaPicture p;
-    host::RenderScreen(font, s, host::BlinkPhase{true, true}, &p);
+    host::RenderScreen(font, s, &p);
     const uint8_t ink = c.mono ? 15 : 12, paper = c.mono ? 0 : 1;  // mono: bright, no background
     for (int y = 0; y < 16; ++y) {
       const bool lit = y >= c.first && y <= c.last;
@@ -189,7 +191,8 @@ TEST(VgaRender, TheCursorTakesItsShapeInTheForegroundColour) {
         ASSERT_EQ(p.At(9 + x, 16 + y), lit ? ink : paper)
             << (c.mono ? "mono " : "") << int(c.start) << "-" << int(c.end) << " line " << y;
     }
-    host::RenderScreen(font, s, host::BlinkPhase{true, false}, &p);
+    s.blink.cursor_on = false;
+    host::RenderScreen(font, s, &p);
     EXPECT_EQ(p.At(9, 16 + 14), paper) << "the cursor's off phase";
   }
 }

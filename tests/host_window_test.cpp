@@ -61,7 +61,7 @@ TEST_F(WindowTest, TheWindowShowsThePictureAtItsScale) {
     ASSERT_TRUE(window);
     auto expect_picture = [&] {
       host::VgaPicture expected;
-      host::RenderScreen(font_, host::TextScreenOf(machine_), host::BlinkPhase{}, &expected);
+      host::RenderScreen(font_, host::Snapshot(machine_), &expected);
       SDL_Surface* px = WindowPixels();
       ASSERT_TRUE(px);
       ASSERT_EQ(px->w, 720 * c.scale);

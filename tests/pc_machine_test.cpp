@@ -17,7 +17,7 @@ namespace {
 struct Pc {
   explicit Pc(pc::MachineConfig c = {}) : m(c) {}
   pc::Machine m;
-  std::string Row(int r) { return host::ScreenRowText(m, r); }
+  std::string Row(int r) { return host::ScreenRowText(host::Snapshot(m), r); }
 };
 
 // The exit code a stop ends with, and whether it ended at once.

@@ -1,37 +1,47 @@
-// Screen dumps of the emulated text screen.
 #include "host/frontend/dump.h"
 
 #include "pc/cp437.h"
-#include "pc/machine.h"
 
 namespace host {
 
-std::string ScreenRowText(pc::Machine& m, int row) {
-  const uint8_t* s = m.Screen() + 160 * (row - 1);
+std::string ScreenRowText(const ScreenSnapshot& s, int row) {
   std::string out;
-  for (int col = 0; col < 80; ++col) pc::AppendUtf8(out, s[2 * col] == 0 ? U' ' : pc::Cp437ToUnicode(s[2 * col]));
+  for (int column = 0; column < kScreenColumns; ++column) {
+    const uint8_t c = s.Char(column, row - 1);
+    pc::AppendUtf8(out, c == 0 ? U' ' : pc::Cp437ToUnicode(c));
+  }
   return out;
 }
 
-std::string DumpText(pc::Machine& m) {
+std::string DumpText(const ScreenSnapshot& s) {
   std::string out;
-  for (int row = 1; row <= 25; ++row) out += ScreenRowText(m, row) + "\n";
+  for (int row = 1; row <= kScreenRows; ++row) out += ScreenRowText(s, row) + "\n";
   return out;
 }
 
-std::string DumpAttributes(pc::Machine& m) {
+std::string DumpAttributes(const ScreenSnapshot& s) {
   static const char* hex = "0123456789ABCDEF";
   std::string out;
-  const uint8_t* s = m.Screen();
-  for (int row = 0; row < 25; ++row) {
-    for (int col = 0; col < 80; ++col) {
-      uint8_t a = s[160 * row + 2 * col + 1];
+  for (int row = 0; row < kScreenRows; ++row) {
+    for (int column = 0; column < kScreenColumns; ++column) {
+      const uint8_t a = s.Attr(column, row);
       out += hex[a >> 4];
       out += hex[a & 15];
     }
     out += '\n';
   }
   return out;
+}
+
+std::vector<std::string> LastWords(const ScreenSnapshot& s) {
+  std::vector<std::string> lines;
+  const int cursor_row = s.cursor_row + 1;
+  for (int row = 2; row <= cursor_row && row <= kScreenRows; ++row) {
+    std::string text = ScreenRowText(s, row);
+    text.erase(text.find_last_not_of(' ') + 1);
+    if (!text.empty() || row < cursor_row) lines.push_back(text);
+  }
+  return lines;
 }
 
 }  // namespace host

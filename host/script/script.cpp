@@ -231,27 +231,27 @@ void ScriptFrontEnd::ScheduleInterrupts(pc::Machine&) {
 }
 
 bool ScriptFrontEnd::CheckOne(pc::Machine& m, const ScriptCommand& c) {
+  const ScreenSnapshot s = Snapshot(m);
   std::ostringstream why;
   switch (c.kind) {
     case ScriptCommand::Expect:
     case ScriptCommand::ExpectNot: {
       bool found = false;
-      for (int row = 1; row <= 25 && !found; ++row)
-        found = ScreenRowText(m, row).find(c.text) != std::string::npos;
+      for (int row = 1; row <= kScreenRows && !found; ++row)
+        found = ScreenRowText(s, row).find(c.text) != std::string::npos;
       if (found == (c.kind == ScriptCommand::Expect)) return false;
       why << "script line " << c.line << ": expected " << (found ? "no row with" : "a row with") << " \""
           << c.text << "\"";
       break;
     }
     case ScriptCommand::ExpectAttr: {
-      const uint8_t* s = m.Screen();
-      int first = (c.row - 1) * 80 + c.column - 1;
+      int first = (c.row - 1) * kScreenColumns + c.column - 1;
       for (int i = 0; i < c.count; ++i) {
         int cell = first + i;
-        int a = s[2 * cell + 1];
+        int a = s.Attr(cell % kScreenColumns, cell / kScreenColumns);
         if (a != c.attribute) {
           why << "script line " << c.line << ": expected attribute " << c.attribute << " at column "
-              << (cell % 80 + 1) << ", row " << (cell / 80 + 1) << ", found " << a;
+              << (cell % kScreenColumns + 1) << ", row " << (cell / kScreenColumns + 1) << ", found " << a;
           break;
         }
       }
@@ -261,20 +261,20 @@ bool ScriptFrontEnd::CheckOne(pc::Machine& m, const ScriptCommand& c) {
     case ScriptCommand::Dump:
     case ScriptCommand::DumpAttrs: {
       std::string error;
-      if (WriteOutputFile(c.text, c.kind == ScriptCommand::Dump ? DumpText(m) : DumpAttributes(m), &error)) return false;
+      if (WriteOutputFile(c.text, c.kind == ScriptCommand::Dump ? DumpText(s) : DumpAttributes(s), &error)) return false;
       why << "script line " << c.line << ": " << error;
       break;
     }
     case ScriptCommand::Screenshot: {
       std::string error = "no VGA font loaded";
-      if (font_ && WriteScreenshot(m, *font_, c.text, &error)) return false;
+      if (font_ && WriteScreenshot(s, *font_, c.text, &error)) return false;
       why << "script line " << c.line << ": " << error;
       break;
     }
     default:
       return false;
   }
-  failure_ = why.str() + "\n" + DumpText(m);
+  failure_ = why.str() + "\n" + DumpText(s);
   return true;
 }
 
@@ -313,7 +313,7 @@ void ScriptFrontEnd::Idle(pc::Machine& m) {
       Service(m);
       return;
     }
-    failure_ = "script exhausted: the program waits for input\n" + DumpText(m);
+    failure_ = "script exhausted: the program waits for input\n" + DumpText(Snapshot(m));
     throw ScriptStop{4};
   }
 }

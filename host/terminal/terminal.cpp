@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "host/frontend/dump.h"
+#include "host/frontend/screen.h"
 #include "host/terminal/terminal.h"
 #include "host/frontend/keys.h"
 #include "pc/cp437.h"
@@ -238,7 +239,7 @@ class Terminal final : public TerminalFrontEnd {
 
   void Stop(pc::Machine& m) override {
     if (!started_) return;
-    Draw(m);
+    Draw(Snapshot(m));
     if (!reset_shape_.empty() && styled_cursor_) Send(reset_shape_);
     endwin();
     delscreen(screen_);
@@ -247,12 +248,7 @@ class Terminal final : public TerminalFrontEnd {
     pc::SetAbruptEndHook(nullptr);
     started_ = false;
     // What the program wrote on its last screen below the DOS prompt.
-    int cursor_row = m.Bda8(kBdaCursorRow) + 1;
-    for (int row = 2; row <= cursor_row && row <= kRows; ++row) {
-      std::string text = ScreenRowText(m, row);
-      text.erase(text.find_last_not_of(' ') + 1);
-      if (!text.empty() || row < cursor_row) std::printf("%s\n", text.c_str());
-    }
+    for (const std::string& line : LastWords(Snapshot(m))) std::printf("%s\n", line.c_str());
     std::fflush(stdout);
   }
 
@@ -307,9 +303,11 @@ class Terminal final : public TerminalFrontEnd {
   // Draws when the screen changed and a frame has passed since the last
   // drawing. True when a drawing is still owed.
   bool OfferFrame(pc::Machine& m, uint64_t now) {
-    if (!started_ || !Changed(m)) return false;
+    if (!started_) return false;
+    const ScreenSnapshot s = Snapshot(m);
+    if (!Changed(s)) return false;
     if (now - last_frame_ < kFrameNs) return true;
-    Draw(m);
+    Draw(s);
     return false;
   }
 
@@ -368,18 +366,16 @@ class Terminal final : public TerminalFrontEnd {
 
   // --- drawing --------------------------------------------------------------------
 
-  CursorState CursorOf(pc::Machine& m) const {
-    const uint8_t start = m.Bda8(kBdaCursorStart), end = m.Bda8(kBdaCursorEnd);
-    const uint8_t last_line = m.Config().mono ? 13 : 7;
+  static CursorState CursorOf(const ScreenSnapshot& s) {
     CursorState c;
-    c.shape = (start > last_line || start > end) ? 0 : start == 0 ? 2 : 1;
-    c.row = m.Bda8(kBdaCursorRow);
-    c.column = m.Bda8(kBdaCursorColumn);
+    c.shape = s.Cursor() == CursorShape::Hidden ? 0 : s.Cursor() == CursorShape::Block ? 2 : 1;
+    c.row = s.cursor_row;
+    c.column = s.cursor_column;
     return c;
   }
 
-  bool Changed(pc::Machine& m) const {
-    return g_resized || std::memcmp(m.Screen(), shown_.data(), shown_.size()) != 0 || !(CursorOf(m) == asked_cursor_);
+  bool Changed(const ScreenSnapshot& s) const {
+    return g_resized || s.cells != shown_ || !(CursorOf(s) == asked_cursor_);
   }
 
   void MeasureTerminal() {
@@ -397,19 +393,18 @@ class Terminal final : public TerminalFrontEnd {
     shown_shape_ = -1;
   }
 
-  void Draw(pc::Machine& m) {
+  void Draw(const ScreenSnapshot& s) {
     if (!started_) return;
     if (g_resized) MeasureTerminal();
-    const uint8_t* s = m.Screen();
     for (int i = 0; i < kRows * kColumns; ++i) {
-      const uint8_t ch = s[2 * i], attr = s[2 * i + 1];
+      const uint8_t ch = s.cells[size_t(2 * i)], attr = s.cells[size_t(2 * i + 1)];
       if (shown_valid_ && shown_[size_t(2 * i)] == ch && shown_[size_t(2 * i + 1)] == attr) continue;
       PutCell(i / kColumns, i % kColumns, ch, attr);
     }
-    std::memcpy(shown_.data(), s, shown_.size());
+    shown_ = s.cells;
     shown_valid_ = true;
     if (too_small_) ShowSizeNotice();
-    PlaceCursor(CursorOf(m));
+    PlaceCursor(CursorOf(s));
     refresh();
     if (pending_shape_ >= 0) {
       Send(WithParameters(set_shape_, pending_shape_));
@@ -535,7 +530,7 @@ class Terminal final : public TerminalFrontEnd {
   bool too_small_ = false;
   int origin_row_ = 0, origin_column_ = 0;
   SCREEN* screen_ = nullptr;
-  std::array<uint8_t, 2 * kRows * kColumns> shown_{};
+  std::array<uint8_t, 2 * kRows * kColumns> shown_{};  // the cells as the terminal shows them
   bool shown_valid_ = false;
   CursorState asked_cursor_;  // as the program set it when last drawn
   int shown_shape_ = -1;      // as the terminal shows it

@@ -8,9 +8,9 @@
 
 namespace host {
 
-bool WriteScreenshot(pc::Machine& m, const VgaFont& font, const std::string& path, std::string* error) {
+bool WriteScreenshot(const ScreenSnapshot& s, const VgaFont& font, const std::string& path, std::string* error) {
   VgaPicture picture;
-  RenderScreen(font, TextScreenOf(m), BlinkPhase{}, &picture);
+  RenderScreen(font, s, &picture);
   std::string png;
   try {
     png = EncodePng(picture);

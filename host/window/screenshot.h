@@ -1,17 +1,15 @@
-// Screenshots of the emulated screen, drawn as the window draws it with both
-// blink phases on: for --screenshot and the script's `screenshot` command.
+// Screenshots of the emulated screen, drawn as the window draws it: for
+// --screenshot and the script's `screenshot` command.
 #pragma once
 #include <string>
 
+#include "host/frontend/screen.h"
 #include "host/window/vga_font.h"
-
-namespace pc {
-class Machine;
-}  // namespace pc
 
 namespace host {
 
-// The PNG file of the screen as it stands. False with one line in *error.
-bool WriteScreenshot(pc::Machine& m, const VgaFont& font, const std::string& path, std::string* error);
+// The PNG file of the snapshot (a still one has both blink phases on). False
+// with one line in *error.
+bool WriteScreenshot(const ScreenSnapshot& s, const VgaFont& font, const std::string& path, std::string* error);
 
 }  // namespace host

@@ -8,8 +8,6 @@
 // text; bit 3 is intensity and bit 7 blink, as in colour.
 #include "host/window/vga_render.h"
 
-#include "pc/machine.h"
-
 namespace host {
 
 const std::array<uint32_t, 16> kVgaPalette = {
@@ -17,31 +15,15 @@ const std::array<uint32_t, 16> kVgaPalette = {
     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
 };
 
-TextScreen TextScreenOf(pc::Machine& m) {
-  TextScreen s;
-  const uint8_t* screen = m.Screen();
-  std::copy(screen, screen + 4000, s.cells.begin());
-  s.mono = m.Config().mono;
-  s.cursor_column = m.Bda8(kBdaCursorColumn);
-  s.cursor_row = m.Bda8(kBdaCursorRow);
-  s.cursor_end = m.Bda8(kBdaCursorEnd);
-  s.cursor_start = m.Bda8(kBdaCursorStart);
-  return s;
-}
-
 BlinkPhase BlinkPhaseAt(uint64_t ms) {
   // 16 frames of a 60 Hz picture are 266.7 ms.
   const uint64_t frames = ms * 60 / 1000;
   return BlinkPhase{(frames / 16) % 2 == 0, (frames / 8) % 2 == 0};
 }
 
-bool CursorLines(const TextScreen& s, int* first, int* last) {
-  // The program sets its shapes in the scan lines of the adapter it knows (8
-  // a cell in colour, 14 on the monochrome adapter); a shape starting below
-  // the cell, after its end, or with bit 5 set shows no cursor.
-  const int cell_lines = s.mono ? 14 : 8;
+bool CursorLines(const ScreenSnapshot& s, int* first, int* last) {
+  if (s.Cursor() == CursorShape::Hidden) return false;
   int start = s.cursor_start, end = s.cursor_end;
-  if (start >= cell_lines || start > end || (start & 0x20)) return false;
   // The VGA BIOS's cursor emulation moves such shapes into its 16-line cell:
   // a short shape near the bottom becomes the same lines above line 15, one
   // line higher for cells taller than 12; a tall one reaches line 15.
@@ -78,14 +60,13 @@ Look LookOf(uint8_t attr, bool mono) {
 
 }  // namespace
 
-void RenderCell(const VgaFont& font, const TextScreen& s, int column, int row, BlinkPhase phase, VgaPicture* p) {
-  const int i = row * 80 + column;
-  const uint8_t ch = s.cells[size_t(2 * i)], attr = s.cells[size_t(2 * i + 1)];
-  const Look look = LookOf(attr, s.mono);
-  const bool hidden = (attr & 0x80) && !phase.blink_on;
+void RenderCell(const VgaFont& font, const ScreenSnapshot& s, int column, int row, VgaPicture* p) {
+  const uint8_t ch = s.Char(column, row), attr = s.Attr(column, row);
+  const Look look = LookOf(attr, s.Mono());
+  const bool hidden = (attr & 0x80) && !s.blink.blink_on;
   const bool line_drawing = ch >= 0xC0 && ch <= 0xDF;
   int cursor_first = 0, cursor_last = -1;
-  if (phase.cursor_on && column == s.cursor_column && row == s.cursor_row) CursorLines(s, &cursor_first, &cursor_last);
+  if (s.blink.cursor_on && column == s.cursor_column && row == s.cursor_row) CursorLines(s, &cursor_first, &cursor_last);
   const auto& glyph = font.glyphs[ch];
   for (int y = 0; y < kCellHeight; ++y) {
     unsigned bits = hidden ? 0 : glyph[size_t(y)];
@@ -97,9 +78,9 @@ void RenderCell(const VgaFont& font, const TextScreen& s, int column, int row, B
   }
 }
 
-void RenderScreen(const VgaFont& font, const TextScreen& s, BlinkPhase phase, VgaPicture* p) {
-  for (int row = 0; row < 25; ++row)
-    for (int column = 0; column < 80; ++column) RenderCell(font, s, column, row, phase, p);
+void RenderScreen(const VgaFont& font, const ScreenSnapshot& s, VgaPicture* p) {
+  for (int row = 0; row < kScreenRows; ++row)
+    for (int column = 0; column < kScreenColumns; ++column) RenderCell(font, s, column, row, p);
 }
 
 }  // namespace host

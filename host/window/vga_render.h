@@ -1,32 +1,18 @@
 // The VGA text mode drawn into pixels: 80 x 25 cells of 9 x 16 pixels, 720 x
-// 400 in all, as the adapter draws them from screen memory. The window shows
-// this picture scaled; screenshots are this picture as it stands.
+// 400 in all, as the adapter draws them from a snapshot of the screen. The
+// window shows this picture scaled; screenshots are this picture as it stands.
 #pragma once
 #include <array>
 #include <cstdint>
 #include <vector>
 
+#include "host/frontend/screen.h"
 #include "host/window/vga_font.h"
-
-namespace pc {
-class Machine;
-}  // namespace pc
 
 namespace host {
 
 constexpr int kVgaWidth = 720, kVgaHeight = 400;
 constexpr int kCellWidth = 9, kCellHeight = 16;
-
-// What the adapter draws from: screen memory and the cursor as the BIOS keeps
-// them (position 0040:0050, shape 0040:0060/61).
-struct TextScreen {
-  std::array<uint8_t, 4000> cells{};
-  bool mono = false;
-  int cursor_column = 0, cursor_row = 0;  // 0-based
-  uint8_t cursor_start = 0, cursor_end = 0;
-};
-
-TextScreen TextScreenOf(pc::Machine& m);
 
 // The sixteen colours of the VGA text palette (0xRRGGBB). The monochrome
 // adapter's picture uses three of them: black, normal (7) and bright (15).
@@ -38,24 +24,19 @@ struct VgaPicture {
   uint8_t At(int x, int y) const { return pixels[size_t(y) * kVgaWidth + size_t(x)]; }
 };
 
-// The blink phases: characters with attribute bit 7 show while `blink_on`; the
-// cursor shows while `cursor_on`. A screenshot is drawn with both on.
-struct BlinkPhase {
-  bool blink_on = true;
-  bool cursor_on = true;
-};
 // The VGA toggles blinking characters every 16 frames and the cursor every 8
 // (at 60 Hz about 1.9 Hz and 3.8 Hz); `ms` is the wall time since the start.
 BlinkPhase BlinkPhaseAt(uint64_t ms);
 
-// Draws the cell at (column, row), 0-based, into the picture.
-void RenderCell(const VgaFont& font, const TextScreen& s, int column, int row, BlinkPhase phase, VgaPicture* p);
-void RenderScreen(const VgaFont& font, const TextScreen& s, BlinkPhase phase, VgaPicture* p);
+// Draws the cell at (column, row), 0-based, into the picture, in the
+// snapshot's blink phase.
+void RenderCell(const VgaFont& font, const ScreenSnapshot& s, int column, int row, VgaPicture* p);
+void RenderScreen(const VgaFont& font, const ScreenSnapshot& s, VgaPicture* p);
 
-// The scan lines (0..15 of the 16-line cell) the cursor covers; false when the
-// shape hides it. Colour shapes count 8 lines a cell, monochrome ones 14: the
-// thin line 7-7 (colour) or 11-12 (mono) shows as line 14 or lines 13-14, the
-// blocks 0-7 and 0-13 as the whole cell.
-bool CursorLines(const TextScreen& s, int* first, int* last);
+// The scan lines (0..15 of the 16-line cell) the cursor covers; false when
+// its shape hides it (whatever the blink phase). Colour shapes count 8 lines
+// a cell, monochrome ones 14: the thin line 7-7 (colour) or 11-12 (mono)
+// shows as line 14 or lines 13-14, the blocks 0-7 and 0-13 as the whole cell.
+bool CursorLines(const ScreenSnapshot& s, int* first, int* last);
 
 }  // namespace host

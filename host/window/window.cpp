@@ -204,11 +204,11 @@ class Window final : public WindowFrontEnd {
 
   // What decides a cell's pixels: character, attribute, whether its blink
   // hides it, and the cursor's lines where it stands.
-  static uint32_t CellLook(const TextScreen& s, int i, BlinkPhase phase, int cursor_first, int cursor_last) {
+  static uint32_t CellLook(const ScreenSnapshot& s, int i, int cursor_first, int cursor_last) {
     const uint8_t ch = s.cells[size_t(2 * i)], attr = s.cells[size_t(2 * i + 1)];
     uint32_t look = ch | uint32_t(attr) << 8;
-    if ((attr & 0x80) && !phase.blink_on) look |= 1u << 16;
-    if (i == s.cursor_row * 80 + s.cursor_column && cursor_last >= 0)
+    if ((attr & 0x80) && !s.blink.blink_on) look |= 1u << 16;
+    if (i == s.cursor_row * kScreenColumns + s.cursor_column && cursor_last >= 0)
       look |= 1u << 17 | uint32_t(cursor_first) << 18 | uint32_t(cursor_last) << 23;
     return look;
   }
@@ -219,20 +219,19 @@ class Window final : public WindowFrontEnd {
     if (!force && !full_ && now - last_frame_ < kFrameNs) return;
     last_frame_ = now;
     if ((relayout_ && !Layout()) || !surface_) return;
-    const TextScreen s = TextScreenOf(m);
-    const BlinkPhase phase = BlinkPhaseAt((now - start_ns_) / pc::kNsPerMs);
+    const ScreenSnapshot s = Snapshot(m, BlinkPhaseAt((now - start_ns_) / pc::kNsPerMs));
     int cursor_first = -1, cursor_last = -1;
-    if (!phase.cursor_on || !CursorLines(s, &cursor_first, &cursor_last)) cursor_first = cursor_last = -1;
+    if (!s.blink.cursor_on || !CursorLines(s, &cursor_first, &cursor_last)) cursor_first = cursor_last = -1;
     SDL_Rect rects[25];
     int count = 0;
-    for (int row = 0; row < 25; ++row) {
+    for (int row = 0; row < kScreenRows; ++row) {
       int first = -1, last = -1;
-      for (int column = 0; column < 80; ++column) {
-        const int i = row * 80 + column;
-        const uint32_t look = CellLook(s, i, phase, cursor_first, cursor_last);
+      for (int column = 0; column < kScreenColumns; ++column) {
+        const int i = row * kScreenColumns + column;
+        const uint32_t look = CellLook(s, i, cursor_first, cursor_last);
         if (!full_ && look == drawn_[size_t(i)]) continue;
         drawn_[size_t(i)] = look;
-        RenderCell(font_, s, column, row, phase, &picture_);
+        RenderCell(font_, s, column, row, &picture_);
         if (first < 0) first = column;
         last = column;
       }
@@ -296,7 +295,7 @@ class Window final : public WindowFrontEnd {
   int scale_ = 0, origin_x_ = 0, origin_y_ = 0;
   std::array<uint32_t, 16> colours_{};  // the palette in the pixels' format
   VgaPicture picture_;
-  std::array<uint32_t, 2000> drawn_{};  // CellLook of each cell as drawn
+  std::array<uint32_t, kScreenColumns * kScreenRows> drawn_{};  // CellLook of each cell as drawn
   bool full_ = true;                    // every cell to be drawn again
   bool relayout_ = true;                // the window's size has changed
   bool whole_ = true;                   // the whole window to be shown again

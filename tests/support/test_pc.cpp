@@ -155,8 +155,8 @@ std::optional<int> TestPc::Run(std::function<void()> procedure) {
   return std::nullopt;
 }
 
-std::string TestPc::Row(int row) { return host::ScreenRowText(*impl_->machine, row); }
-std::string TestPc::ScreenText() { return host::DumpText(*impl_->machine); }
+std::string TestPc::Row(int row) { return host::ScreenRowText(host::Snapshot(*impl_->machine), row); }
+std::string TestPc::ScreenText() { return host::DumpText(host::Snapshot(*impl_->machine)); }
 uint8_t TestPc::Char(int column, int row) { return impl_->machine->Screen()[160 * (row - 1) + 2 * (column - 1)]; }
 uint8_t TestPc::Attr(int column, int row) {
   return impl_->machine->Screen()[160 * (row - 1) + 2 * (column - 1) + 1];
