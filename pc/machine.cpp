@@ -30,8 +30,12 @@ uint16_t NextSlot(uint16_t slot) { return uint16_t(slot + 2 == kBdaKeyboardBuffe
 
 void SetAbruptEndHook(void (*hook)()) { g_abrupt_end_hook = hook; }
 
-void EndAbruptly(int exit_code, const char* line) {
+void RunAbruptEndHook() {
   if (g_abrupt_end_hook) g_abrupt_end_hook();
+}
+
+void EndAbruptly(int exit_code, const char* line) {
+  RunAbruptEndHook();
   if (line) (void)!write(STDERR_FILENO, line, std::strlen(line));
   std::_Exit(exit_code);
 }
@@ -122,6 +126,8 @@ void Machine::EnableInterrupts() {
 }
 
 void Machine::Pace() {
+  // After a stop request the program is to reach its safe point at once.
+  if (StopSignal() != 0) return;
   uint64_t emulated = now_ns_ - pace_emulated_origin_;
   uint64_t wall = WallNs() - pace_wall_origin_;
   double allowed = double(wall) * config_.speed;

@@ -46,7 +46,9 @@ class FrontEnd {
   // Called at every call into the emulated hardware; must be cheap.
   virtual void Service(Machine&) {}
   // Pacing: emulated time is `ahead_ns` ahead of where the wall clock allows.
-  // The default sleeps; the terminal also reads the keyboard meanwhile.
+  // The default sleeps; a host front-end also reads its input meanwhile. Not
+  // called once a stop has been requested: from then on nothing holds the
+  // machine back.
   virtual void Sleep(Machine& m, uint64_t ahead_ns);
   // A tone ended (for the terminal bell).
   virtual void Tone(Machine&, unsigned /*hz*/, uint64_t /*duration_ns*/) {}
@@ -233,5 +235,7 @@ uint64_t WallNs();  // monotonic host clock, for pacing only
 // if any, goes to standard error after the hook, on the given-back terminal.
 void SetAbruptEndHook(void (*hook)());
 [[noreturn]] void EndAbruptly(int exit_code, const char* line = nullptr);
+// Only the hook, for a signal handler that then ends the process itself.
+void RunAbruptEndHook();
 
 }  // namespace pc

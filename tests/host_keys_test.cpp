@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "host/frontend/keys.h"
+#include "host/terminal/key_decoder.h"
 
 namespace {
 

@@ -1,49 +1,25 @@
 // PC keys as the keyboard BIOS delivers them: a key word of scan code << 8 |
-// character code, extended keys with character code 0. Two ways in: by name
-// (the script language) and from the bytes a Unix terminal sends.
+// character code, extended keys with character code 0. By name (the script
+// language, the window's key events) and by character; the terminal's bytes
+// are decoded in host/terminal/key_decoder.h.
 #pragma once
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
 
 namespace host {
+
+constexpr uint16_t KeyWordOf(uint8_t scan, uint8_t ch) { return uint16_t(scan << 8 | ch); }
+// An extended key: character code 0.
+constexpr uint16_t ExtendedKeyWord(uint8_t scan) { return KeyWordOf(scan, 0); }
 
 // "F1", "Alt-F6", "Ctrl-Left", "Esc", "a", "ä", ... (case-insensitive names).
 std::optional<uint16_t> KeyWordByName(std::string_view name);
 // The key word for a code page 437 character typed on its own.
 uint16_t KeyWordForChar(uint8_t c);
-
-// Turns terminal input into PC keys. Understands what xterm, VTE, tmux and the
-// Linux console send for the function keys with Shift, Ctrl and Alt, the
-// cursor and editing keys, Alt-letters (Esc then the letter at once), UTF-8
-// text, and the second way to type every key: Ctrl-] followed by a letter or
-// digit (see the README). A lone Esc is only known when no further byte
-// follows within a short delay: the caller says so with Flush().
-class KeyDecoder {
- public:
-  void Feed(std::string_view bytes);
-  // The next complete key, if any.
-  std::optional<uint16_t> Next();
-  // The input has paused: whatever is pending is taken as it stands (a lone
-  // Esc becomes Esc). A Ctrl-] still waiting for its key is kept: people
-  // take their time over the second key, and a pause does not end it.
-  void Flush();
-  // Something is held that the escape delay decides (the caller calls Flush
-  // once the input has paused that long).
-  bool AwaitsPause() const { return !buffer_.empty() && !HoldsSecondWayPrefix(); }
-
- private:
-  bool HoldsSecondWayPrefix() const;
-  // Tries to decode one key at the front of buffer_; 0 consumed: need more.
-  size_t DecodeOne(bool final, std::vector<uint16_t>& out);
-  std::string buffer_;
-  std::vector<uint16_t> keys_;
-  size_t next_ = 0;
-};
-
-// All keys of a byte string, with a pause at its end.
-std::vector<uint16_t> DecodeTerminalKeys(std::string_view bytes);
+// Function key n (1..10) with a modifier: 0 none, 1 Shift, 2 Ctrl, 3 Alt.
+uint16_t FunctionKeyWord(int n, int modifier);
+// Alt with a letter (either case) or a digit.
+uint16_t AltKeyWord(char letter_or_digit);
 
 }  // namespace host

@@ -44,6 +44,8 @@ std::string Resolve(const std::string& path) {
   return ec ? std::string() : resolved.string();
 }
 
+}  // namespace
+
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa, sb;
   const bool has_a = stat(a.c_str(), &sa) == 0, has_b = stat(b.c_str(), &sb) == 0;
@@ -52,6 +54,8 @@ bool SameFile(const std::string& a, const std::string& b) {
   const std::string ra = Resolve(a);
   return !ra.empty() && ra == Resolve(b);
 }
+
+namespace {
 
 // The descriptor a path such as /dev/stdout or /dev/fd/3 stands for; -1 for
 // any other path. Reopening it would start at offset 0 of whatever the shell

@@ -25,6 +25,10 @@
 
 namespace host {
 
+// Whether two paths name one file: the same device and inode after links,
+// or, for files not there yet, the same place.
+bool SameFile(const std::string& a, const std::string& b);
+
 // An image of this run: open now or created at `path` later.
 void ProtectImage(const std::string& path);
 void ForgetProtectedImages();

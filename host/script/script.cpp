@@ -7,14 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
-#include <thread>
 
 #include "host/frontend/dump.h"
 #include "host/frontend/keys.h"
+#include "host/frontend/pacing.h"
 #include "host/output/output_file.h"
 #include "host/window/screenshot.h"
 #include "pc/cp437.h"
@@ -70,14 +69,6 @@ bool TakesText(const std::string& cmd) {
 // However many sleeps follow each other, their sum stays a time the clock
 // can hold (a thousand years).
 constexpr uint64_t kMaxSleepsMs = 1000ull * 366 * 86'400'000;
-
-// The program idles up to `t`. With --speed N a script's pauses take their
-// wall-clock time too, so that a script can drive a recording in real time.
-void IdleTo(pc::Machine& m, uint64_t t) {
-  if (m.Config().speed > 0 && t > m.Now())
-    std::this_thread::sleep_for(std::chrono::nanoseconds(uint64_t(double(t - m.Now()) / m.Config().speed)));
-  m.IdleUntil(t);
-}
 
 }  // namespace
 
@@ -209,11 +200,14 @@ void ScriptFrontEnd::Service(pc::Machine& m) {
   }
 }
 
+// With --speed N a script's pauses take their wall-clock time too, so that a
+// script can drive a recording in real time; a stop request ends a pause, and
+// no key of the script follows it.
 void ScriptFrontEnd::Deliver(pc::Machine& m, uint16_t word) {
   if (sleep_ms_) {
     uint64_t at = last_delivery_ + std::min<uint64_t>(sleep_ms_, kMaxSleepsMs) * pc::kNsPerMs;
     sleep_ms_ = 0;
-    if (at > m.Now()) IdleTo(m, at);
+    if (!PauseUntil(m, at, pause_)) return;
   }
   m.PushKey(word);
   last_delivery_ = m.Now();
@@ -280,6 +274,9 @@ bool ScriptFrontEnd::CheckOne(pc::Machine& m, const ScriptCommand& c) {
 
 void ScriptFrontEnd::Idle(pc::Machine& m) {
   ++waits_;
+  // After a stop request the machine passes the stop on at its next call;
+  // the script has nothing more to say.
+  if (m.StopSignal() != 0) return;
   for (;;) {
     if (!queue_.empty()) {
       uint16_t k = queue_.front();
@@ -309,8 +306,7 @@ void ScriptFrontEnd::Idle(pc::Machine& m) {
     }
     if (!scheduled_.empty()) {
       // Nothing to type, but a key is on its way: wait for it.
-      IdleTo(m, next_scheduled_);
-      Service(m);
+      if (PauseUntil(m, next_scheduled_, pause_)) Service(m);
       return;
     }
     failure_ = "script exhausted: the program waits for input\n" + DumpText(Snapshot(m));

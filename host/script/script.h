@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/frontend/pacing.h"
 #include "pc/machine.h"
 
 namespace host {
@@ -27,6 +28,10 @@ constexpr long kMaxScriptDelayMs = 86'400'000;
 
 // Parses a script; on a bad line returns false with "line N: ..." in *error.
 bool ParseScript(const std::string& text, std::vector<ScriptCommand>* commands, std::string* error);
+// Reads and parses the --script file `name` (a regular file, '-' for standard
+// input, an open pipe /dev/fd/N, or /dev/null; at most 16 MB) whole, before
+// the program starts. False with one line in *error.
+bool ReadScriptFile(const std::string& name, std::vector<ScriptCommand>* commands, std::string* error);
 // Whether every file the script dumps to may take an output (not a disk
 // image of the run, not a directory); asked before the program starts.
 bool CheckScriptOutputs(const std::vector<ScriptCommand>& commands, std::string* error);
@@ -46,6 +51,7 @@ class ScriptFrontEnd : public pc::FrontEnd {
 
   void Idle(pc::Machine& m) override;
   void Service(pc::Machine& m) override;
+  void Sleep(pc::Machine& m, uint64_t ahead_ns) override { CatchUp(m, ahead_ns, pause_); }
 
   // The program has ended with `exit_code`: checks and writes what is left of
   // the script against the last screen. Returns the run's exit code.
@@ -76,6 +82,7 @@ class ScriptFrontEnd : public pc::FrontEnd {
   std::string failure_;
   size_t waits_ = 0;
   const VgaFont* font_ = nullptr;
+  NoInput pause_;  // how a paced script lets wall time pass
 };
 
 }  // namespace host

@@ -1,4 +1,4 @@
-// The two ways to run the DOS program, and the demo: what main needs of them.
+// The terminal front-end (ncursesw): what the run needs of it.
 #pragma once
 #include <memory>
 #include <string>
@@ -15,7 +15,7 @@ class TerminalFrontEnd : public pc::FrontEnd {
   static std::unique_ptr<TerminalFrontEnd> Create(bool quiet, std::string* error);
   // Takes over the terminal; from now on the emulated screen is shown, and
   // the terminal is given back on every way out of the process (see
-  // terminal.cpp), not only by Stop().
+  // restore.h), not only by Stop().
   virtual bool Start(std::string* error) = 0;
   // Gives the terminal back and prints the program's last message.
   virtual void Stop(pc::Machine& m) = 0;

@@ -12,9 +12,9 @@
 #include <array>
 #include <atomic>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 
+#include "host/frontend/pacing.h"
 #include "host/window/sdl_start.h"
 #include "host/window/vga_render.h"
 #include "host/window/window_keys.h"
@@ -26,7 +26,7 @@ namespace {
 
 constexpr uint64_t kFrameNs = pc::kNsPerSecond / 70;
 
-class Window final : public WindowFrontEnd {
+class Window final : public WindowFrontEnd, InputWait {
  public:
   Window(const VgaFont& font, const WindowOptions& options) : font_(font), options_(options) {}
 
@@ -65,13 +65,12 @@ class Window final : public WindowFrontEnd {
   }
 
   void Stop(pc::Machine& m) override {
-    if (lost_) {
-      std::fprintf(stderr, "korvalin: the window's display went away; the program stopped as on a hang-up\n");
-      return;
-    }
+    if (lost_) return;  // nothing more to say to a display that is gone
     Draw(m, true);
     SDL_StopTextInput();
   }
+
+  bool DisplayLost() const override { return lost_; }
 
   double TimeFullRedraws(pc::Machine& m, int frames) override {
     const uint64_t start = pc::WallNs();
@@ -89,12 +88,9 @@ class Window final : public WindowFrontEnd {
       return;
     }
     Draw(m, false);
-    // Until a key comes or the next timer tick falls due, with a frame now
-    // and then for the blinking.
-    const double speed = m.Config().speed > 0 ? m.Config().speed : 1.0;
-    const uint64_t until = pc::WallNs() + uint64_t(double(m.NextTickDue() - m.Now()) / speed);
-    if (WaitForKeys(m, until)) return;
-    m.IdleUntil(m.NextTickDue());
+    // Until a key comes, the next timer tick falls due or a stop, with a
+    // frame now and then for the blinking.
+    IdleToNextTick(m, *this);
   }
 
   void Service(pc::Machine& m) override {
@@ -106,33 +102,29 @@ class Window final : public WindowFrontEnd {
     Draw(m, false);
   }
 
-  void Sleep(pc::Machine& m, uint64_t ahead_ns) override { WaitForKeys(m, pc::WallNs() + ahead_ns); }
+  void Sleep(pc::Machine& m, uint64_t ahead_ns) override { CatchUp(m, ahead_ns, *this); }
+
+  // Handles the window's events and draws the frames that fall due, until
+  // wall time `until` at the latest, a frame at the most (a stop request is
+  // seen by the pacing loop between two). True when a key has gone into the
+  // keyboard buffer.
+  bool WaitForInput(pc::Machine& m, uint64_t until, int wake_fd) override {
+    machine_ = &m;
+    if (lost_) return lost_wait_.WaitForInput(m, until, wake_fd);
+    if (Pump(m)) return true;
+    Draw(m, false);
+    const uint64_t now = pc::WallNs();
+    if (now >= until) return false;
+    const uint64_t next = std::min(until, last_frame_ + kFrameNs);
+    const int ms = next > now ? int((next - now + pc::kNsPerMs - 1) / pc::kNsPerMs) : 0;
+    SDL_Event e;
+    return SDL_WaitEventTimeout(&e, ms) && Handle(m, e);
+  }
 
  private:
   bool Failed(const std::string& what, std::string* error) {
     *error = what + ": " + SDL_GetError();
     return false;
-  }
-
-  // Handles the window's events and draws frames until wall time `until` or
-  // until a key has gone into the keyboard buffer (true).
-  bool WaitForKeys(pc::Machine& m, uint64_t until) {
-    machine_ = &m;
-    for (;;) {
-      if (lost_) {
-        const uint64_t now = pc::WallNs();
-        if (now < until) SDL_Delay(Uint32((until - now) / pc::kNsPerMs));
-        return false;
-      }
-      if (Pump(m)) return true;
-      Draw(m, false);
-      const uint64_t now = pc::WallNs();
-      if (now >= until) return false;
-      const uint64_t next = std::min(until, last_frame_ + kFrameNs);
-      const int ms = next > now ? int((next - now + pc::kNsPerMs - 1) / pc::kNsPerMs) : 0;
-      SDL_Event e;
-      if (SDL_WaitEventTimeout(&e, ms) && Handle(m, e)) return true;
-    }
   }
 
   // True when a key went into the keyboard buffer.
@@ -304,6 +296,7 @@ class Window final : public WindowFrontEnd {
   uint32_t service_count_ = 0;
   std::atomic<pc::Machine*> machine_{nullptr};  // who the display's loss asks to stop
   std::atomic<bool> lost_{false};           // the display has gone away
+  NoInput lost_wait_;                       // how the window waits without one
 };
 
 }  // namespace

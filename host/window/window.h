@@ -23,6 +23,9 @@ class WindowFrontEnd : public pc::FrontEnd {
                                                 std::string* error);
   // The last screen once more, then the window closes.
   virtual void Stop(pc::Machine& m) = 0;
+  // The window's display went away under the program (which then stopped
+  // as on a hang-up).
+  virtual bool DisplayLost() const = 0;
   // For the benchmark: draws the whole picture `frames` times, each from
   // changed screen memory; the mean wall time of one frame in ms.
   virtual double TimeFullRedraws(pc::Machine& m, int frames) = 0;
