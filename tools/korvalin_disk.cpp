@@ -1,6 +1,7 @@
 // korvalin-disk: creates and inspects the image files of the emulated fixed
-// disks, moves their logical data to and from plain raw images, and marks
-// defective sectors for fault tests.
+// disks, moves their logical data to and from plain raw images, takes real
+// drives in and gives them back as emulation files of the MFM
+// reader/emulator board, and marks defective sectors for fault tests.
 //
 // Exit codes: 0 done; 1 the image is damaged, or a sector was missing on its
 // track during an export or import; 2 usage or input errors (unknown
@@ -25,6 +26,7 @@
 #include "pc/harddisk/disk_image.h"
 #include "pc/harddisk/disk_model.h"
 #include "pc/harddisk/drive_types.h"
+#include "pc/harddisk/emulation_file.h"
 #include "pc/harddisk/geometry.h"
 #include "pc/harddisk/partition_table.h"
 #include "pc/harddisk/profiles.h"
@@ -142,6 +144,83 @@ std::string RawSizeRefusal(const std::string& raw, const Profile& p, bool geomet
   return geometry_given ? text : text + pc::RawSizeHint(size);
 }
 
+// The image tracks of a capture, decoded as they are written.
+class CaptureTracks : public DiskImage::NewTracks {
+ public:
+  explicit CaptureTracks(pc::CaptureReader& reader) : reader_(reader) {}
+  bool Track(uint32_t track, pc::TrackLayout* layout, uint8_t* data, std::string* error) override {
+    return reader_.Track(track, layout, data, error);
+  }
+  bool Defects(std::vector<pc::Defect>* defects, std::string* error) override {
+    *defects = reader_.Failed();
+    if (defects->size() <= DiskImage::kMaxDefects) return true;
+    *error = std::to_string(defects->size()) + " sectors failed their checks; an image records at most " +
+             std::to_string(DiskImage::kMaxDefects) + " defects";
+    return false;
+  }
+
+ private:
+  pc::CaptureReader& reader_;
+};
+
+// A real drive's capture: the geometry, sector order, IDs, marks and data as
+// the emulation file has them, on the profile's controller and host (by
+// default the PC/AT's for the AT's format, the PC/XT's for the others).
+int CreateFromCapture(const std::string& path, const std::string& profile_name, bool profile_given,
+                      const pc::GeometryChoice& choice, int interleave, const std::string& file,
+                      const std::string& format, bool force, bool json) {
+  if (choice.Given()) return Fail(kUsage, "an emulation file brings its own geometry; give no --geometry, --drive-type or --physical");
+  if (interleave != 0) return Fail(kUsage, "an emulation file brings its own sector order; give no --interleave");
+  const Profile* named = profile_given ? pc::FindProfile(profile_name) : nullptr;
+  if (profile_given && !named) return Fail(kUsage, host::UnknownProfileMessage(profile_name));
+  if (named && named->translating)
+    return Fail(kUsage, "profile " + named->name +
+                            " translates onto a geometry of its own; a captured drive goes on a plain profile");
+  pc::CaptureReader reader;
+  std::string error;
+  if (!reader.Open(file, format, &error)) return Fail(kUsage, error);
+  if (!named) named = pc::FindProfile(reader.Format().at ? "at-mfm" : "xt-mfm");
+  const pc::EmulationHeader& h = reader.Header();
+  pc::GeometryChoice geometry;
+  geometry.geometry = std::to_string(h.cylinders) + "/" + std::to_string(h.heads) + "/" + std::to_string(reader.Sectors());
+  Profile p;
+  if (!pc::ApplyGeometry(*named, geometry, &p, &error)) return Fail(kUsage, file + ": " + error);
+  p.first_sector_id = reader.FirstSector();
+  CaptureTracks tracks(reader);
+  if (!DiskImage::Create(path, p, reader.Record(), tracks, force, &error)) return Fail(kUsage, error);
+
+  const pc::CaptureReport& r = reader.Report();
+  if (json) {
+    std::cout << "{\"image\":" << JsonString(path) << ",\"emulation_file\":" << JsonString(file)
+              << ",\"format\":" << JsonString(std::string(reader.Format().name)) << ",\"profile\":" << JsonString(p.name)
+              << ",\"cylinders\":" << p.cylinders << ",\"heads\":" << p.heads << ",\"sectors\":" << p.sectors
+              << ",\"first_sector\":" << p.first_sector_id << ",\"read\":" << r.read << ",\"corrected\":" << r.corrected
+              << ",\"failed\":" << r.failed << ",\"marked_bad\":" << r.marked_bad << ",\"tracks\":[";
+    for (size_t i = 0; i < r.tracks.size(); ++i) {
+      const pc::CaptureTrackReport& t = r.tracks[i];
+      std::cout << (i ? "," : "") << "{\"track\":" << t.track << ",\"cylinder\":" << t.cylinder
+                << ",\"head\":" << t.head << ",\"read\":" << t.read << ",\"corrected\":" << t.corrected
+                << ",\"failed\":" << t.failed << ",\"marked_bad\":" << t.marked_bad << ",\"failures\":[";
+      for (size_t k = 0; k < t.failures.size(); ++k)
+        std::cout << (k ? "," : "") << "{\"position\":" << t.failures[k].position
+                  << ",\"sector\":" << t.failures[k].sector << ",\"why\":" << JsonString(t.failures[k].why) << "}";
+      std::cout << "]}";
+    }
+    std::cout << "]}\n";
+    return kDone;
+  }
+  for (const pc::CaptureTrackReport& t : r.tracks)
+    for (const auto& f : t.failures)
+      std::printf("failed: cylinder %d head %d sector %d (position %d): %s\n", t.cylinder, t.head, f.sector,
+                  f.position, f.why.c_str());
+  std::printf("%s: %s from %s, %s, %d/%d/%d, sectors numbered from %d: %ld sectors read, %ld corrected, %ld failed"
+              "%s\n",
+              path.c_str(), p.name.c_str(), file.c_str(), std::string(reader.Format().name).c_str(), p.cylinders,
+              p.heads, p.sectors, p.first_sector_id, r.read, r.corrected, r.failed,
+              r.marked_bad ? (", " + std::to_string(r.marked_bad) + " marked bad").c_str() : "");
+  return kDone;
+}
+
 int Create(const std::string& path, const std::string& profile_name, const pc::GeometryChoice& choice, int interleave,
            const std::string& content, bool force) {
   const Profile* named = pc::FindProfile(profile_name);
@@ -171,7 +250,7 @@ TrackFacts FactsOf(DiskImage& image, uint32_t t) {
   const Profile& p = image.GetProfile();
   TrackFacts f{t, int(t / unsigned(p.physical_heads)), int(t % unsigned(p.physical_heads)), false, 0, 0, 0};
   f.has_logical = pc::LogicalTracksOn(p, t, &f.logical_first, &f.logical_last);
-  f.interleave = pc::RegularInterleave(image.Layout(t));
+  f.interleave = pc::RegularInterleave(image.Layout(t), p.first_sector_id);
   return f;
 }
 
@@ -280,7 +359,14 @@ int Info(const std::string& path, bool json) {
               << ",\"drive_types\":[" << NumberList(drive_types, ",") << "]";
     std::cout << ",\"partitions\":" << (has_table ? PartitionsJson(partitions) : "null")
               << ",\"logical_tracks\":" << p.LogicalTracks() << ",\"physical_tracks\":" << image->PhysicalTracks()
-              << ",\"raw_bytes\":" << p.RawBytes() << ",\"defects\":" << DefectsJson(p, image->Defects())
+              << ",\"raw_bytes\":" << p.RawBytes() << ",\"first_sector_id\":" << p.first_sector_id
+              << ",\"capture\":"
+              << (image->GetCapture().Present()
+                      ? "{\"format\":" + JsonString(image->GetCapture().format) +
+                            ",\"bit_rate_hz\":" + std::to_string(image->GetCapture().bit_rate_hz) +
+                            ",\"note\":" + JsonString(image->GetCapture().note) + "}"
+                      : std::string("null"))
+              << ",\"defects\":" << DefectsJson(p, image->Defects())
               << ",\"interleave_runs\":[";
     for (size_t i = 0; i < runs.size(); ++i)
       std::cout << (i ? "," : "") << "{\"first\":" << runs[i].first.track << ",\"last\":" << runs[i].last.track
@@ -301,6 +387,10 @@ int Info(const std::string& path, bool json) {
               "per cylinder\n",
               p.rpm, Us(p.call_cost_ns), Us(p.turnaround_ns), Us(p.request_overhead_ns), Us(p.seek_settle_ns),
               Us(p.seek_per_cylinder_ns));
+  if (image->GetCapture().Present())
+    std::printf("capture      %s emulation file of a real drive, sector IDs from %d%s%s\n",
+                image->GetCapture().format.c_str(), p.first_sector_id, image->GetCapture().note.empty() ? "" : "; note: ",
+                image->GetCapture().note.c_str());
   std::printf("factory      interleave %d, format class %s\n", p.factory_interleave,
               p.format_class ? std::to_string(p.format_class).c_str() : "none");
   std::printf("optimum      interleave %s (the disk model's fastest for this geometry and host)\n",
@@ -363,10 +453,13 @@ int Layout(const std::string& path, long track, bool json) {
 
 // --- export and import ---------------------------------------------------------------
 
-int ExportImport(const std::string& path, const std::string& raw, bool import) {
+int ExportImport(const std::string& path, const std::string& raw, bool import, bool emulation = false,
+                 const std::string& format = "") {
   std::string error;
   host::ProtectImage(path);
   if (!import && !host::CheckOutputPath(raw, &error, host::OutputTarget::RegularOnly)) return Fail(kUsage, error);
+  if (emulation && !format.empty() && !pc::FindMfmFormat(format))
+    return Fail(kUsage, "unknown emulation format \"" + format + "\" (" + pc::MfmFormatNames() + ")");
   int code = kDone;
   auto image = OpenImage(path, import, &code);
   if (!image) return code;
@@ -376,7 +469,9 @@ int ExportImport(const std::string& path, const std::string& raw, bool import) {
     ok = image->ImportRaw(raw, &error, &missing);
   } else {
     host::OutputFile out;
-    ok = out.Open(raw, &error, host::OutputTarget::RegularOnly) && image->ExportRaw(out.fd(), raw, &error, &missing) &&
+    ok = out.Open(raw, &error, host::OutputTarget::RegularOnly) &&
+         (emulation ? pc::WriteEmulationFile(*image, format, out.fd(), raw, &error)
+                    : image->ExportRaw(out.fd(), raw, &error, &missing)) &&
          out.Commit(&error);
   }
   if (!ok) return Fail(kUsage, error);
@@ -397,8 +492,10 @@ int Defects(const std::string& path, const std::string& action, long track, long
   if (track >= long(image->PhysicalTracks()))
     return Fail(kUsage, "track " + std::to_string(track) + " is outside 0.." +
                             std::to_string(image->PhysicalTracks() - 1) + " (physical tracks)");
-  if (sector == 0 || sector > p.physical_sectors)
-    return Fail(kUsage, "sector " + std::to_string(sector) + " is outside 1.." + std::to_string(p.physical_sectors));
+  const long last_id = p.first_sector_id + p.physical_sectors - 1;
+  if (sector != -1 && (sector < p.first_sector_id || sector > last_id))
+    return Fail(kUsage, "sector " + std::to_string(sector) + " is outside " + std::to_string(p.first_sector_id) +
+                            ".." + std::to_string(last_id));
   std::vector<pc::Defect> defects = image->Defects();
   std::string error;
   if (action == "list") {
@@ -441,7 +538,8 @@ int main(int argc, char** argv) {
   app.set_help_all_flag("--help-all", "help for every command");
 
   bool json = false;
-  std::string image, raw, profile{pc::kDefaultProfile}, content = "pattern", action, kind;
+  std::string image, raw, profile{pc::kDefaultProfile}, content = "pattern", action, kind, emulation_format;
+  bool emulation = false;
   int interleave = 0;
   long track = -1, sector = -1;
   bool force = false;
@@ -451,7 +549,8 @@ int main(int argc, char** argv) {
 
   auto* create = app.add_subcommand("create", "a new image, formatted and filled");
   create->add_option("IMAGE", image, "the image file")->required();
-  create->add_option("--profile", profile, "the profile, default at-mfm (korvalin-disk profiles)")->type_name("NAME");
+  auto* profile_option =
+      create->add_option("--profile", profile, "the profile, default at-mfm (korvalin-disk profiles)")->type_name("NAME");
   pc::GeometryChoice choice;
   create->add_option("--geometry", choice.geometry, "BIOS geometry C/H/S instead of the profile's")->type_name("C/H/S");
   create->add_option("--drive-type", choice.drive_type, "BIOS geometry of an AT BIOS drive type (1-14, 16-23)")
@@ -461,7 +560,11 @@ int main(int argc, char** argv) {
   create->add_option("--interleave", interleave, "interleave of every track (default: the factory interleave)")
       ->type_name("N")
       ->check(CLI::Range(1, pc::kMaxPositions - 1));
-  create->add_option("--content", content, "pattern (the default), zero or raw:FILE")->type_name("KIND");
+  create->add_option("--content", content, "pattern (the default), zero, raw:FILE or emulation:FILE")->type_name("KIND");
+  create->add_option("--emulation-format", emulation_format,
+                     "the controller format of an emulation file (default: found on its first tracks)")
+      ->type_name("NAME");
+  create->add_flag("--json", json, "JSON output (emulation:FILE: the sectors read, track by track)");
   create->add_flag("--force", force, "replace an existing file");
 
   auto* info = app.add_subcommand("info", "profile, geometry, parameters and interleave of an image");
@@ -473,9 +576,15 @@ int main(int argc, char** argv) {
   layout->add_option("--track", track, "one physical track only")->type_name("T")->check(CLI::NonNegativeNumber);
   layout->add_flag("--json", json, "JSON output");
 
-  auto* exporter = app.add_subcommand("export", "the disk's logical data as a raw image");
+  auto* exporter = app.add_subcommand("export", "the disk's logical data as a raw image, or the disk as an emulation file");
   exporter->add_option("IMAGE", image, "the image file")->required();
-  exporter->add_option("RAWFILE", raw, "the raw image to write")->required();
+  exporter->add_option("FILE", raw, "the raw image (or emulation file) to write")->required();
+  auto* emulation_flag = exporter->add_flag("--emulation", emulation,
+                                            "an emulation file of the MFM reader/emulator board instead");
+  exporter->add_option("--emulation-format", emulation_format,
+                       "its controller format (default: the one it came in, else TANDY_16B)")
+      ->type_name("NAME")
+      ->needs(emulation_flag);
 
   auto* importer = app.add_subcommand("import", "a raw image's data onto the disk, keeping its layout");
   importer->add_option("IMAGE", image, "the image file")->required();
@@ -485,17 +594,23 @@ int main(int argc, char** argv) {
   defect->add_option("IMAGE", image, "the image file")->required();
   defect->add_option("ACTION", action, "list, add or clear")->required()->check(CLI::IsMember({"list", "add", "clear"}));
   defect->add_option("--track", track, "physical track")->type_name("T")->check(CLI::NonNegativeNumber);
-  defect->add_option("--sector", sector, "sector ID")->type_name("S")->check(CLI::PositiveNumber);
+  defect->add_option("--sector", sector, "sector ID")->type_name("S")->check(CLI::NonNegativeNumber);
   defect->add_option("--kind", kind, "read, write or transient")->type_name("KIND");
   defect->add_flag("--json", json, "JSON output (list)");
 
   if (std::optional<int> end = host::ParseCommandLine(app, argc, argv, "korvalin-disk")) return *end;
 
   if (profiles->parsed()) return Profiles(json);
+  if (create->parsed() && content.rfind("emulation:", 0) == 0)
+    return CreateFromCapture(image, profile, profile_option->count() > 0, choice, interleave, content.substr(10),
+                             emulation_format, force, json);
+  if (create->parsed() && !emulation_format.empty())
+    return Fail(kUsage, "--emulation-format is for --content emulation:FILE");
+  if (create->parsed() && json) return Fail(kUsage, "create --json is for --content emulation:FILE");
   if (create->parsed()) return Create(image, profile, choice, interleave, content, force);
   if (info->parsed()) return Info(image, json);
   if (layout->parsed()) return Layout(image, track, json);
-  if (exporter->parsed()) return ExportImport(image, raw, false);
+  if (exporter->parsed()) return ExportImport(image, raw, false, emulation, emulation_format);
   if (importer->parsed()) return ExportImport(image, raw, true);
   if (defect->parsed()) return Defects(image, action, track, sector, kind, json);
   return kUsage;

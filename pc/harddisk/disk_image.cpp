@@ -2,7 +2,9 @@
 //
 //   0      header page, 4096 bytes: magic, version, the profile with every
 //          parameter, the file's own geometry (tracks, positions, slot size,
-//          offsets, total size), FNV-1a checksum in its last 8 bytes
+//          offsets, total size) in bytes 0..207; from byte 1024 the record
+//          of a real drive's capture (all zeros: none, sectors from 1);
+//          FNV-1a checksum in its last 8 bytes
 //   4096   defect page, 4096 bytes: count, entries (track, ID, kind), checksum
 //   8192   index: per physical track two 8-byte sequence numbers, one per slot
 //   then   the slots, two per physical track; a slot is a 512-byte header
@@ -25,6 +27,7 @@
 #include <cstring>
 
 #include "pc/harddisk/new_file.h"
+#include "pc/harddisk/whole_io.h"
 
 namespace pc {
 
@@ -39,6 +42,13 @@ constexpr uint64_t kIndexOffset = 2 * kPage;
 constexpr uint64_t kSlotHeader = 512;
 constexpr uint32_t kSlotMagic = 0x4B54564B;    // "KVTK"
 constexpr uint32_t kDefectMagic = 0x4644564B;  // "KVDF"
+
+// The capture record, bytes 1024..2047 of the header page:
+//   1024 magic "KVCP"; 1028 first sector ID (0 or 1); 1032 format name (32
+//   bytes, NUL-padded); 1064 bit rate in Hz; 1068 cells a track in bytes;
+//   1072 start time from the index in ns; 1076 note length; 1080 the note.
+constexpr uint64_t kCaptureOffset = 1024;
+constexpr uint32_t kCaptureMagic = 0x5043564B;  // "KVCP"
 
 uint64_t Fnv1a(const uint8_t* p, size_t n) {
   uint64_t h = 0xcbf29ce484222325ull;
@@ -94,7 +104,40 @@ Geometry GeometryOf(const Profile& p) {
   return g;
 }
 
-void EncodeHeader(const Profile& p, uint8_t* h) {
+void EncodeCapture(const Profile& p, const Capture& c, uint8_t* h) {
+  if (!c.Present() && p.first_sector_id == 1) return;
+  uint8_t* r = h + kCaptureOffset;
+  Put32(r, kCaptureMagic);
+  Put32(r + 4, uint32_t(p.first_sector_id));
+  PutText(r + 8, 32, c.format);
+  Put32(r + 40, c.bit_rate_hz);
+  Put32(r + 44, c.track_bytes);
+  Put32(r + 48, c.start_time_ns);
+  const size_t note = std::min(c.note.size(), Capture::kMostNoteBytes);
+  Put32(r + 52, uint32_t(note));
+  std::memcpy(r + 56, c.note.data(), note);
+}
+
+// False (and why) when the record holds what no capture has.
+bool DecodeCapture(const uint8_t* h, Profile* p, Capture* c, std::string* why) {
+  const uint8_t* r = h + kCaptureOffset;
+  *c = Capture{};
+  p->first_sector_id = 1;
+  if (Get32(r) == 0) return true;
+  if (Get32(r) != kCaptureMagic || Get32(r + 4) > 1 || Get32(r + 52) > Capture::kMostNoteBytes) {
+    *why = "capture record unreadable";
+    return false;
+  }
+  p->first_sector_id = int(Get32(r + 4));
+  c->format = GetText(r + 8, 32);
+  c->bit_rate_hz = Get32(r + 40);
+  c->track_bytes = Get32(r + 44);
+  c->start_time_ns = Get32(r + 48);
+  c->note.assign(reinterpret_cast<const char*>(r + 56), Get32(r + 52));
+  return true;
+}
+
+void EncodeHeader(const Profile& p, const Capture& capture, uint8_t* h) {
   std::memset(h, 0, kPage);
   std::memcpy(h, kMagic, sizeof kMagic);
   Put32(h + 16, kVersion);
@@ -123,6 +166,7 @@ void EncodeHeader(const Profile& p, uint8_t* h) {
   Put64(h + 184, kIndexOffset);
   Put64(h + 192, g.slots_offset);
   Put64(h + 200, g.file_bytes);
+  EncodeCapture(p, capture, h);
   Seal(h, kPage);
 }
 
@@ -190,31 +234,6 @@ void EncodeDefects(const std::vector<Defect>& defects, uint8_t* page) {
 }
 
 std::string Errno() { return std::strerror(errno); }
-
-// pread/pwrite until all of it is moved (they may stop short, or be interrupted).
-template <typename Io, typename Buffer>
-bool Whole(Io io, int fd, Buffer* p, size_t n, uint64_t offset) {
-  while (n > 0) {
-    ssize_t r = io(fd, p, n, off_t(offset));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) {
-      if (r == 0) errno = EIO;
-      return false;
-    }
-    p += r;
-    n -= size_t(r);
-    offset += uint64_t(r);
-  }
-  return true;
-}
-
-bool PreadFd(int fd, void* buf, size_t n, uint64_t offset) {
-  return Whole(pread, fd, static_cast<uint8_t*>(buf), n, offset);
-}
-
-bool PwriteFd(int fd, const void* buf, size_t n, uint64_t offset) {
-  return Whole(pwrite, fd, static_cast<const uint8_t*>(buf), n, offset);
-}
 
 // The default content: text naming the sector, then bytes that depend on both
 // the sector and the offset, so a shifted or stale sector shows in a dump.
@@ -312,6 +331,36 @@ bool ParseDefectKind(const std::string& text, DefectKind* kind) {
 
 // --- creating --------------------------------------------------------------------
 
+namespace {
+
+// The tracks of a plain new image: one interleave, pattern, zeros or a raw image.
+class FilledTracks : public DiskImage::NewTracks {
+ public:
+  FilledTracks(const Profile& p, int interleave, const std::string& content, int raw_fd, const std::string& path)
+      : profile_(p),
+        layout_(InterleavedLayout(p.physical_sectors, interleave, p.first_sector_id)),
+        content_(content),
+        raw_fd_(raw_fd),
+        path_(path) {}
+  bool Track(uint32_t track, TrackLayout* layout, uint8_t* data, std::string* error) override {
+    *layout = layout_;
+    std::string why;
+    if (FillNewTrack(profile_, track, layout_, content_, raw_fd_, raw_buffer_, data, &why)) return true;
+    *error = "cannot write " + path_ + ": " + why;
+    return false;
+  }
+
+ private:
+  const Profile& profile_;
+  const TrackLayout layout_;
+  const std::string& content_;
+  int raw_fd_;
+  const std::string& path_;
+  std::vector<uint8_t> raw_buffer_;
+};
+
+}  // namespace
+
 bool DiskImage::Create(const std::string& path, const Profile& profile, int interleave, const std::string& content,
                        bool force, std::string* error) {
   std::string why;
@@ -330,7 +379,18 @@ bool DiskImage::Create(const std::string& path, const Profile& profile, int inte
   if (content.rfind("raw:", 0) == 0) {
     if (!raw.Open(content.substr(4), profile, O_RDONLY, error)) return false;
   } else if (content != "pattern" && content != "zero") {
-    *error = "unknown content \"" + content + "\" (pattern, zero or raw:FILE)";
+    *error = "unknown content \"" + content + "\" (pattern, zero, raw:FILE or emulation:FILE)";
+    return false;
+  }
+  FilledTracks tracks(profile, interleave, content, raw.fd(), path);
+  return Create(path, profile, Capture{}, tracks, force, error);
+}
+
+bool DiskImage::Create(const std::string& path, const Profile& profile, const Capture& capture, NewTracks& tracks,
+                       bool force, std::string* error) {
+  std::string why;
+  if (!ProfileIsSound(profile, &why)) {
+    *error = "profile " + profile.name + ": " + why;
     return false;
   }
   struct stat st;
@@ -371,23 +431,28 @@ bool DiskImage::Create(const std::string& path, const Profile& profile, int inte
   if (ftruncate(fd, off_t(g.file_bytes)) != 0) return fail(Errno());
 
   std::vector<uint8_t> page(kPage);
-  EncodeHeader(profile, page.data());
+  EncodeHeader(profile, capture, page.data());
   if (!PwriteFd(fd, page.data(), kPage, kHeaderOffset)) return fail(Errno());
-  EncodeDefects({}, page.data());
-  if (!PwriteFd(fd, page.data(), kPage, kDefectOffset)) return fail(Errno());
   std::vector<uint8_t> index(16ull * g.tracks, 0);
   for (uint32_t t = 0; t < g.tracks; ++t) Put64(&index[16ull * t], 1);
   if (!PwriteFd(fd, index.data(), index.size(), kIndexOffset)) return fail(Errno());
 
-  const TrackLayout layout = InterleavedLayout(positions, interleave);
-  std::vector<uint8_t> slot(g.slot_bytes), raw_buffer;
+  std::vector<uint8_t> slot(g.slot_bytes);
   for (uint32_t t = 0; t < g.tracks; ++t) {
+    TrackLayout layout;
+    if (!tracks.Track(t, &layout, slot.data() + kSlotHeader, error)) return false;
+    layout.positions = g.positions;
     EncodeSlotHeader(t, 1, layout, false, slot.data());
-    std::string fill_error;
-    if (!FillNewTrack(profile, t, layout, content, raw.fd(), raw_buffer, slot.data() + kSlotHeader, &fill_error))
-      return fail(fill_error);
     if (!PwriteFd(fd, slot.data(), slot.size(), g.slots_offset + 2ull * t * g.slot_bytes)) return fail(Errno());
   }
+  std::vector<Defect> defects;
+  if (!tracks.Defects(&defects, error)) return false;
+  if (defects.size() > kMaxDefects) {
+    *error = std::to_string(defects.size()) + " defects; an image holds at most " + std::to_string(kMaxDefects);
+    return false;
+  }
+  EncodeDefects(defects, page.data());
+  if (!PwriteFd(fd, page.data(), kPage, kDefectOffset)) return fail(Errno());
   return file.Publish(error);
 }
 
@@ -447,7 +512,7 @@ bool DiskImage::Load(std::string* error, ImageFailure* failure) {
   if (!Sealed(page.data(), kPage)) return damaged("header checksum wrong");
   profile_ = DecodeProfile(page.data());
   std::string why;
-  if (!ProfileIsSound(profile_, &why)) return damaged(why);
+  if (!DecodeCapture(page.data(), &profile_, &capture_, &why) || !ProfileIsSound(profile_, &why)) return damaged(why);
   const Geometry g = GeometryOf(profile_);
   if (Get32(page.data() + 160) != g.tracks || Get32(page.data() + 164) != uint32_t(g.positions) ||
       Get64(page.data() + 168) != g.slot_bytes || Get64(page.data() + 176) != kDefectOffset ||
@@ -471,7 +536,8 @@ bool DiskImage::Load(std::string* error, ImageFailure* failure) {
   for (uint32_t i = 0; i < Get32(page.data() + 4); ++i) {
     const uint8_t* e = page.data() + 16 + 8 * i;
     Defect d{Get32(e), e[4], DefectKind(e[5])};
-    if (d.track >= tracks_ || d.sector < 1 || d.sector > kMaxPositions || e[5] < 1 || e[5] > 3)
+    if (d.track >= tracks_ || d.sector < profile_.first_sector_id || d.sector > kMaxPositions || e[5] < 1 ||
+        e[5] > 3)
       return damaged("defect list holds an impossible entry");
     defects_.push_back(d);
   }
@@ -714,7 +780,7 @@ bool DiskImage::ExportRaw(int raw_fd, const std::string& raw_name, std::string* 
   };
   for (uint64_t l = 0; l < profile_.LogicalSectors(); ++l) {
     uint32_t track = uint32_t(l / unsigned(positions_));
-    uint8_t id = uint8_t(l % unsigned(positions_) + 1);
+    uint8_t id = uint8_t(l % unsigned(positions_) + unsigned(profile_.first_sector_id));
     if (track != cached) {
       if (!ReadTrack(track, track_data.data(), error)) return false;
       cached = track;
@@ -746,15 +812,16 @@ bool DiskImage::ImportRaw(const std::string& raw_path, std::string* error, long*
       return false;
     }
     const TrackLayout layout = layouts_[t];
+    const int first_id = profile_.first_sector_id;
     int covered = 0;
-    for (int id = 1; id <= count; ++id) covered += layout.PositionOf(uint8_t(id)) >= 0;
+    for (int n = 0; n < count; ++n) covered += layout.PositionOf(uint8_t(first_id + n)) >= 0;
     *missing_sectors += count - covered;
     // Positions that no logical sector answers for keep what they hold.
     if (covered < positions_ && !ReadTrack(t, data.data(), error)) return false;
-    for (int id = 1; id <= count; ++id) {
-      int pos = layout.PositionOf(uint8_t(id));
+    for (int n = 0; n < count; ++n) {
+      int pos = layout.PositionOf(uint8_t(first_id + n));
       if (pos >= 0)
-        std::memcpy(&data[size_t(pos) * kSectorBytes], &incoming[size_t(id - 1) * kSectorBytes], kSectorBytes);
+        std::memcpy(&data[size_t(pos) * kSectorBytes], &incoming[size_t(n) * kSectorBytes], kSectorBytes);
     }
     if (!WriteTrack(t, layout, data.data(), error)) return false;
   }

@@ -35,6 +35,20 @@ struct Defect {
   DefectKind kind = DefectKind::Read;
 };
 
+// What an image made from a real drive's capture remembers of it, so that
+// it can be given back in the form it came in: the controller format (the
+// MFM reader suite's name) and the emulation file's own figures. An empty
+// format: the image was made by KORVALIN itself.
+struct Capture {
+  std::string format;
+  uint32_t bit_rate_hz = 0;
+  uint32_t track_bytes = 0;    // of cells, per track
+  uint32_t start_time_ns = 0;  // from the index to the track's first cell
+  std::string note;            // the file's note, as far as it fits
+  bool Present() const { return !format.empty(); }
+  static constexpr size_t kMostNoteBytes = 900;
+};
+
 // Why an image could not be opened (for the exit code of a command).
 enum class ImageFailure {
   None,
@@ -56,6 +70,25 @@ class DiskImage : public TrackSource {
   // whole or not at all; an existing one is replaced only with `force`.
   static bool Create(const std::string& path, const Profile& profile, int interleave, const std::string& content,
                      bool force, std::string* error);
+
+  // What a new image is filled with, track by track.
+  class NewTracks {
+   public:
+    virtual ~NewTracks() = default;
+    // Physical track t's layout (the profile's physical_sectors positions)
+    // and the data of every position; called once a track, in order.
+    virtual bool Track(uint32_t track, TrackLayout* layout, uint8_t* data, std::string* error) = 0;
+    // The defects the image starts with, asked for after the last track.
+    virtual bool Defects(std::vector<Defect>* defects, std::string* error) {
+      defects->clear();
+      (void)error;
+      return true;
+    }
+  };
+  // A new image of `profile` holding what `tracks` gives, with `capture`
+  // recorded; appears whole or not at all, as above.
+  static bool Create(const std::string& path, const Profile& profile, const Capture& capture, NewTracks& tracks,
+                     bool force, std::string* error);
   // nullptr and one line in *error for a missing, damaged or foreign file.
   // A writable image is locked against a second writer.
   static std::unique_ptr<DiskImage> Open(const std::string& path, std::string* error);
@@ -64,6 +97,7 @@ class DiskImage : public TrackSource {
 
   const std::string& Path() const { return path_; }
   const Profile& GetProfile() const { return profile_; }
+  const Capture& GetCapture() const { return capture_; }
   uint32_t PhysicalTracks() const { return tracks_; }
   int Positions() const { return positions_; }
 
@@ -118,6 +152,7 @@ class DiskImage : public TrackSource {
   int fd_ = -1;
   bool writable_ = false;
   Profile profile_;
+  Capture capture_;
   uint32_t tracks_ = 0;
   int positions_ = 0;
   uint64_t slot_bytes_ = 0;
