@@ -64,8 +64,6 @@ int CheckModeOptions(Mode mode, const Options& o) {
   for (const OptionRow& row : kOptionTable)
     if (row.given(o) && !Takes(row, mode))
       return Fail(std::string(row.option) + " is not for " + ModeName(mode) + ": " + row.why);
-  if (mode == Mode::Demo && SecondDiskSelected(o.dos_argument))
-    return Fail(o.dos_argument + " is not for --demo: the demonstration works on the first disk");
   return 0;
 }
 

@@ -5,7 +5,7 @@
 // |---------------------------------|----------|--------|--------|---------|
 // | --disk0, --profile, --geometry, |  yes     |  yes   |  yes   | yes (the scratch copy's original) |
 // |   --drive-type, --physical      |          |        |        |         |
-// | --disk1, the DOS argument D:    |  yes     |  yes   |  yes   | refused |
+// | --disk1 (and so D:)             |  yes     |  yes   |  yes   | refused |
 // | --speed                         |  1       |  1     |  max   | max     | (the default)
 // | --script                        |  -       | refused| (its mode) | refused |
 // | --window                        |  -       | (its mode) | refused | refused |

@@ -52,6 +52,27 @@ TEST(SafeStop, ASecondRequestEndsAtTheNextCallIntoTheHardware) {
   EXPECT_EQ(StopOutcome(pc.m, &pc::Machine::Touch), std::make_pair(128 + SIGHUP, true));
 }
 
+// Counts how often the machine's pacing asks the front-end to let wall time pass.
+struct CountingFrontEnd : pc::FrontEnd {
+  void Idle(pc::Machine&) override {}
+  void Sleep(pc::Machine&, uint64_t) override { ++sleeps; }
+  int sleeps = 0;
+};
+
+TEST(SafeStop, FromTheRequestOnNothingHoldsTheMachineBack) {
+  pc::MachineConfig config;
+  config.speed = 0.01;  // a second of emulated time would take 100 s
+  Pc pc(config);
+  CountingFrontEnd frontend;
+  pc.m.SetFrontEnd(&frontend);
+  pc.m.Elapse(pc::kNsPerSecond);
+  EXPECT_EQ(frontend.sleeps, 1) << "ahead of the wall clock: the pacing waits";
+  pc.m.RequestStop(SIGTERM);
+  for (int i = 0; i < 10; ++i) pc.m.Elapse(pc::kNsPerSecond);
+  EXPECT_EQ(frontend.sleeps, 1) << "after the stop request the machine runs on to its safe point";
+  pc.m.SetFrontEnd(nullptr);
+}
+
 TEST(Timer, AnEmulatedHourHas65543Ticks) {
   Pc pc;
   pc.m.IdleUntil(3600 * pc::kNsPerSecond);
