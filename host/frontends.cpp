@@ -69,7 +69,10 @@ ProgramEnd FrontEnds::RunProgram(pc::Machine& m) {
     case Mode::Terminal: {
       m.SetFrontEnd(terminal_.get());
       std::string error;
-      if (!terminal_->Start(&error)) return {Fail(error), ""};
+      if (!terminal_->Start(&error)) {
+        end = {2, "korvalin: " + error + "\n"};
+        break;
+      }
       end.code = RunDosProgram();
       terminal_->Stop(m);
       break;

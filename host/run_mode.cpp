@@ -19,7 +19,7 @@ const OptionRow kOptionTable[] = {
     {"--disk1", [](const Options& o) { return !o.disk1.empty(); }, true, true, true, false,
      "the demonstration works on a scratch copy of the first disk only"},
     {"--script", [](const Options& o) { return !o.script.empty(); }, true, false, true, false,
-     "the keys come from the window or the demonstration"},
+     "the demonstration plays its own keys"},
     {"--window", [](const Options& o) { return o.window; }, true, true, false, false,
      "the window shows an interactive run"},
     {"--scale", [](const Options& o) { return o.scale != 0; }, false, true, false, false, "it is for --window"},

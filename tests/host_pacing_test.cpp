@@ -22,40 +22,43 @@ std::thread StopSoon(pc::Machine& m) {
 }
 
 
-TEST(Pacing, AStopRequestWakesTheLoopLongBeforeItsDeadline) {
+// A machine paced at the real PC's speed.
+pc::MachineConfig AtSpeedOne() {
   pc::MachineConfig config;
   config.speed = 1;
-  pc::Machine m(config);
+  return config;
+}
+
+constexpr uint64_t kAnHour = 3600 * pc::kNsPerSecond;
+
+TEST(Pacing, AStopRequestWakesTheLoopLongBeforeItsDeadline) {
+  pc::Machine m(AtSpeedOne());
   host::NoInput input;
   std::thread stopper = StopSoon(m);
-  const host::Woken woken = host::PaceUntil(m, pc::WallNs() + 3600 * pc::kNsPerSecond, input, true);
+  const host::Woken woken = host::PaceUntil(m, pc::WallNs() + kAnHour, input, true);
   stopper.join();
   EXPECT_EQ(woken, host::Woken::Stop);
   // And once stopped it does not wait again.
-  EXPECT_EQ(host::PaceUntil(m, pc::WallNs() + 3600 * pc::kNsPerSecond, input, false), host::Woken::Stop);
+  EXPECT_EQ(host::PaceUntil(m, pc::WallNs() + kAnHour, input, false), host::Woken::Stop);
 }
 
 TEST(Pacing, AScriptsPauseEndsAtAStopAndLeavesTheClockWhereItWas) {
-  pc::MachineConfig config;
-  config.speed = 1;
-  pc::Machine m(config);
+  pc::Machine m(AtSpeedOne());
   host::NoInput input;
   std::thread stopper = StopSoon(m);
-  EXPECT_FALSE(host::PauseUntil(m, m.Now() + 3600 * pc::kNsPerSecond, input));
+  EXPECT_FALSE(host::PauseUntil(m, m.Now() + kAnHour, input));
   stopper.join();
   EXPECT_LT(m.Now(), pc::kNsPerSecond);
 }
 
 TEST(Pacing, TheDeadlineAndAKeyEndTheWaitToo) {
-  pc::MachineConfig config;
-  config.speed = 1;
-  pc::Machine m(config);
+  pc::Machine m(AtSpeedOne());
   // A front-end whose input brings one key at its second wait.
   struct OneKey : host::InputWait {
     bool WaitForInput(pc::Machine& machine, uint64_t, int) override { return ++waits == 2 && machine.PushKey(0x1C0D); }
     int waits = 0;
   } keyboard;
-  EXPECT_EQ(host::PaceUntil(m, pc::WallNs() + 3600 * pc::kNsPerSecond, keyboard, true), host::Woken::Key);
+  EXPECT_EQ(host::PaceUntil(m, pc::WallNs() + kAnHour, keyboard, true), host::Woken::Key);
   EXPECT_EQ(keyboard.waits, 2);
   EXPECT_TRUE(m.KeyInBuffer());
   host::NoInput input;

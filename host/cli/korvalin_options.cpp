@@ -43,7 +43,8 @@ void DefineOptions(CLI::App& app, Options& o) {
   app.add_option("--drive-type", o.geometry.drive_type, "the geometry of an AT BIOS drive type (1-14, 16-23)")
       ->type_name("N");
   app.add_option("--physical", o.geometry.physical, "physical geometry of a translating profile")->type_name("C/H/P");
-  app.add_option("--speed", o.speed, "N times wall-clock speed (0.01 up), or max (default: 1 with a terminal, max with --script)")
+  app.add_option("--speed", o.speed,
+                 "N times wall-clock speed (0.01 up), or max (default: 1 in a terminal or window, max headless)")
       ->type_name("N|max");
   app.add_option("--script", o.script, "headless run: keys from FILE ('-' for standard input)")->type_name("FILE");
   app.add_option("--screen-dump", o.screen_dump, "write the last screen to FILE at the end")->type_name("FILE");

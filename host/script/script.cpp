@@ -139,8 +139,8 @@ bool ParseScript(const std::string& text, std::vector<ScriptCommand>* commands, 
           !ParseNumber(words[2], &row) || !ParseNumber(words[3], &attr) ||
           (words.size() == 5 && !ParseNumber(words[4], &count)))
         return fail("expect-attr needs COL ROW ATTR [COUNT]");
-      if (col < 1 || col > 80 || row < 1 || row > 25 || attr > 255 || count < 1 ||
-          (row - 1) * 80 + col - 1 + count > 2000)
+      if (col < 1 || col > kScreenColumns || row < 1 || row > kScreenRows || attr > 255 || count < 1 ||
+          (row - 1) * kScreenColumns + col - 1 + count > kScreenColumns * kScreenRows)
         return fail("expect-attr: cells outside the screen");
       c.kind = ScriptCommand::ExpectAttr;
       c.column = int(col);
