@@ -26,12 +26,6 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string CapacityText(const pc::Profile& p) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f MB", double(p.LogicalSectors()) * 512 / 1e6);
-  return text;
-}
-
 }  // namespace
 
 int PlanDisks(Mode mode, const Options& o, DiskPlan* plan) {
@@ -71,8 +65,7 @@ int CreateFirstImage(const DiskPlan& plan) {
   if (plan.default_disk0) fs::create_directories(DirectoryOf(plan.disk0), ec);
   std::string error;
   if (!pc::DiskImage::Create(plan.disk0, plan.profile, 0, "pattern", false, &error)) return Fail(error);
-  std::fprintf(stderr, "korvalin: created %s disk image %s (%s)\n", plan.profile.name.c_str(), plan.disk0.c_str(),
-               CapacityText(plan.profile).c_str());
+  std::fprintf(stderr, "korvalin: %s\n", pc::CreatedImageText(plan.disk0, plan.profile).c_str());
   return 0;
 }
 

@@ -44,8 +44,11 @@ std::string Geometry(const RunFacts& f) {
   return out.str();
 }
 
+// The count stands once the format test has run to its end: then it is
+// done, or its classification found no class (FormatType 255) and ended
+// the program with "Incompatible Sektorformat".
 std::string FormatAnalysis() {
-  if (!RunState.FormatTestDone) return "\"format_analysis\":null";
+  if (!RunState.FormatTestDone && RunState.FormatType != 255) return "\"format_analysis\":null";
   const char* text = FormatTypeText(RunState.FormatType);
   std::ostringstream out;
   out << "\"format_analysis\":{\"physical_sectors\":" << RunState.PhysicalSectors << ",\"class\":"

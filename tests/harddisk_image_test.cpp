@@ -110,17 +110,57 @@ TEST(Opening, RefusesForeignAndDamagedFilesWithOneLine) {
   };
   std::ofstream(folder.File("text.img")) << "not a disk\n";
   std::ofstream(folder.File("empty.img"));
+  // An emulator's flat image of AT drive type 1, one of no known size, the
+  // same as a fixed VHD (its footer's disk size at 48, big-endian) and one
+  // named disk.img, which the new image must not be called.
+  const uint64_t type1 = 306ull * 4 * 17 * 512;
+  std::ofstream(folder.File("my86box.img"));
+  fs::resize_file(folder.File("my86box.img"), type1);
+  std::ofstream(folder.File("odd size.img"));
+  fs::resize_file(folder.File("odd size.img"), 100 * 512);
+  fs::copy_file(folder.File("my86box.img"), folder.File("disk.img"));
+  {
+    const char magic[8] = {'\xEE', 'M', 'F', 'M', '\r', '\n', '\x1A', '\0'};
+    std::ofstream(folder.File("drive.emu"), std::ios::binary).write(magic, 8);
+  }
+  std::ofstream(folder.File("two.img"));
+  fs::resize_file(folder.File("two.img"), kAtMfmRawBytes);  // 615/4/17 or 820/3/17
+  fs::copy_file(folder.File("my86box.img"), folder.File("fixed.vhd"));
+  {
+    uint8_t footer[512] = {'c', 'o', 'n', 'e', 'c', 't', 'i', 'x'};
+    for (int i = 0; i < 8; ++i) footer[48 + i] = uint8_t(type1 >> (56 - 8 * i));
+    std::ofstream(folder.File("fixed.vhd"), std::ios::app | std::ios::binary).write(reinterpret_cast<char*>(footer), 512);
+  }
 
   struct Case {
     std::string path;
     ImageFailure failure;
-    const char* says;
+    std::string says;
   };
   std::vector<Case> cases = {
       {folder.File("missing.img"), ImageFailure::Unreadable, "cannot open"},
       {folder.Path(), ImageFailure::Unreadable, ""},
       {folder.File("text.img"), ImageFailure::Foreign, "not a KORVALIN disk image"},
       {folder.File("empty.img"), ImageFailure::Foreign, "not a KORVALIN disk image"},
+      {folder.File("my86box.img"), ImageFailure::Foreign,
+       "my86box.img is not a KORVALIN disk image; if it is a flat disk image of a PC emulator, its 10653696 bytes "
+       "are 306/4/17 (AT drive types 1 and 23): make a KORVALIN image of it with korvalin-disk create disk.img "
+       "--drive-type 1 --content raw:" + folder.File("my86box.img")},
+      {folder.File("odd size.img"), ImageFailure::Foreign,
+       "korvalin-disk create disk.img --geometry C/H/S --content raw:'" + folder.File("odd size.img") +
+           "', giving the drive's geometry (C x H x S x 512 = 51200 bytes)"},
+      {folder.File("disk.img"), ImageFailure::Foreign, "korvalin-disk create korvalin.img --drive-type 1"},
+      {folder.File("drive.emu"), ImageFailure::Foreign,
+       "drive.emu is not a KORVALIN disk image; it is an emulation file of the MFM reader/emulator board: make a "
+       "KORVALIN image of it with korvalin-disk create disk.img --content emulation:" + folder.File("drive.emu")},
+      {folder.File("two.img"), ImageFailure::Foreign,
+       "bytes are 615/4/17 (AT drive types 2 and 6; profiles xt-mfm, at-mfm, at386-mfm and odd-18) or 820/3/17 "
+       "(AT drive type 10): make a KORVALIN image of it with korvalin-disk create disk.img --drive-type 2 "
+       "--content raw:" + folder.File("two.img") + " (--drive-type 10 for 820/3/17)"},
+      {folder.File("fixed.vhd"), ImageFailure::Foreign,
+       "fixed.vhd is not a KORVALIN disk image; it is a VHD: convert it to a flat image first, then make a KORVALIN "
+       "image of that: qemu-img convert -f vpc -O raw " + folder.File("fixed.vhd") + " " + folder.File("fixed.raw") +
+           " && korvalin-disk create disk.img --drive-type 1 --content raw:" + folder.File("fixed.raw")},
   };
   const uint8_t junk[4] = {0xDE, 0xAD, 0xBE, 0xEF};
   const uint8_t version[4] = {7, 0, 0, 0};

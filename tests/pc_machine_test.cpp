@@ -52,10 +52,14 @@ TEST(SafeStop, ASecondRequestEndsAtTheNextCallIntoTheHardware) {
   EXPECT_EQ(StopOutcome(pc.m, &pc::Machine::Touch), std::make_pair(128 + SIGHUP, true));
 }
 
-// Counts how often the machine's pacing asks the front-end to let wall time pass.
-struct CountingFrontEnd : pc::FrontEnd {
+// A front-end whose wait for the wall clock is cut short by a stop request
+// (as a signal's would be); it counts how often the pacing asks it to wait.
+struct StoppedWhileWaiting : pc::FrontEnd {
   void Idle(pc::Machine&) override {}
-  void Sleep(pc::Machine&, uint64_t) override { ++sleeps; }
+  void Sleep(pc::Machine& m, uint64_t) override {
+    ++sleeps;
+    m.RequestStop(SIGTERM);
+  }
   int sleeps = 0;
 };
 
@@ -63,11 +67,10 @@ TEST(SafeStop, FromTheRequestOnNothingHoldsTheMachineBack) {
   pc::MachineConfig config;
   config.speed = 0.01;  // a second of emulated time would take 100 s
   Pc pc(config);
-  CountingFrontEnd frontend;
+  StoppedWhileWaiting frontend;
   pc.m.SetFrontEnd(&frontend);
   pc.m.Elapse(pc::kNsPerSecond);
-  EXPECT_EQ(frontend.sleeps, 1) << "ahead of the wall clock: the pacing waits";
-  pc.m.RequestStop(SIGTERM);
+  EXPECT_EQ(frontend.sleeps, 1) << "the stop during the wait ends it";
   for (int i = 0; i < 10; ++i) pc.m.Elapse(pc::kNsPerSecond);
   EXPECT_EQ(frontend.sleeps, 1) << "after the stop request the machine runs on to its safe point";
   pc.m.SetFrontEnd(nullptr);

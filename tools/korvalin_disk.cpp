@@ -27,6 +27,7 @@
 #include "pc/harddisk/disk_model.h"
 #include "pc/harddisk/drive_types.h"
 #include "pc/harddisk/emulation_file.h"
+#include "pc/harddisk/foreign_file.h"
 #include "pc/harddisk/geometry.h"
 #include "pc/harddisk/partition_table.h"
 #include "pc/harddisk/profiles.h"
@@ -119,29 +120,21 @@ int Profiles(bool json) {
 
 // --- create -------------------------------------------------------------------------
 
-// Whether the file ends in the 512-byte footer of a VHD ("conectix"), which
-// a fixed VHD read as raw keeps.
-bool EndsInVhdFooter(const std::string& path, uint64_t size) {
-  if (size < 512) return false;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  char cookie[8] = {};
-  const bool read = pread(fd, cookie, sizeof cookie, off_t(size - 512)) == ssize_t(sizeof cookie);
-  close(fd);
-  return read && std::memcmp(cookie, "conectix", 8) == 0;
-}
-
 // A raw image of another size than the disk's: what the size fits, before
-// anything is created.
-std::string RawSizeRefusal(const std::string& raw, const Profile& p, bool geometry_given) {
+// anything is created, even when a geometry was given (a wrong drive type
+// is the likeliest reason), and for a VHD how to make a raw image of it.
+std::string RawSizeRefusal(const std::string& raw, const std::string& image, const Profile& p) {
   struct stat st;
   if (stat(raw.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) == p.RawBytes()) return "";
   const uint64_t size = uint64_t(st.st_size);
   std::string text = raw + " holds " + std::to_string(size) + " bytes; a raw image of " + p.name + " (" +
                      p.BiosGeometry() + ") has " + std::to_string(p.RawBytes());
-  if (EndsInVhdFooter(raw, size))
-    return text + "; it ends in a VHD footer: convert it first with qemu-img convert -f vpc -O raw";
-  return geometry_given ? text : text + pc::RawSizeHint(size);
+  const int fd = open(raw.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  uint64_t disk_bytes = 0;
+  const bool vhd = fd >= 0 && pc::ReadVhdFooter(fd, size, &disk_bytes);
+  if (fd >= 0) close(fd);
+  if (vhd) return text + "; " + pc::VhdAdvice(raw, disk_bytes, image);
+  return text + pc::RawSizeHint(size);
 }
 
 // The image tracks of a capture, decoded as they are written.
@@ -229,10 +222,11 @@ int Create(const std::string& path, const std::string& profile_name, const pc::G
   std::string error;
   if (!pc::ApplyGeometry(*named, choice, &p, &error)) return Fail(kUsage, error);
   if (content.rfind("raw:", 0) == 0) {
-    std::string refusal = RawSizeRefusal(content.substr(4), p, choice.Given());
+    std::string refusal = RawSizeRefusal(content.substr(4), path, p);
     if (!refusal.empty()) return Fail(kUsage, refusal);
   }
   if (!DiskImage::Create(path, p, interleave, content, force, &error)) return Fail(kUsage, error);
+  std::printf("korvalin-disk: %s\n", pc::CreatedImageText(path, p).c_str());
   return kDone;
 }
 
@@ -297,11 +291,15 @@ std::string NumberList(const std::vector<int>& numbers, const char* separator) {
   return out;
 }
 
-// The partition table in the data's first sector; false without 55AAh
-// (or when that sector cannot be read).
-bool PartitionsOf(DiskImage& image, std::vector<pc::PartitionEntry>* entries) {
+// What the data's first sector holds: a FAT boot sector over the whole disk
+// (*fat names its file system), or a partition table; false for neither
+// (no 55AAh, or that sector cannot be read).
+bool PartitionsOf(DiskImage& image, std::vector<pc::PartitionEntry>* entries, std::string* fat, uint32_t* fat_sectors) {
   std::vector<uint8_t> sector(512);
-  return image.ReadLogicalSector(0, 0, 1, sector.data()) && pc::ReadPartitionTable(sector.data(), entries);
+  entries->clear();
+  if (!image.ReadLogicalSector(0, 0, 1, sector.data())) return false;
+  *fat = pc::FatBootSector(sector.data(), fat_sectors);
+  return fat->empty() && pc::ReadPartitionTable(sector.data(), entries);
 }
 
 std::string PartitionText(const pc::PartitionEntry& e, uint64_t disk_sectors) {
@@ -325,6 +323,36 @@ std::string PartitionsJson(const std::vector<pc::PartitionEntry>& entries) {
            ",\"sectors\":" + std::to_string(e.sectors) + "}";
   }
   return out + "]";
+}
+
+// What the program's adjustment leaves as it is: the physical tracks before
+// the one its start track lies on and after the one of its last track.
+struct Untouched {
+  bool adjusts = false;
+  uint32_t first_logical = 0, last_logical = 0;    // the tracks it reformats
+  uint32_t first_physical = 0, last_physical = 0;  // the physical tracks their formats lay out
+  std::vector<std::pair<uint32_t, uint32_t>> ranges;  // physical tracks never formatted
+  std::string why;
+};
+
+Untouched UntouchedTracks(const Profile& p, uint32_t physical_tracks) {
+  Untouched u;
+  u.adjusts = pc::AdjustedTracksOf(p, &u.first_logical, &u.last_logical);
+  if (!u.adjusts) {
+    u.ranges.push_back({0, physical_tracks - 1});
+    u.why = "no sector format fits this disk: the program ends at its format test and adjusts nothing";
+    return u;
+  }
+  auto physical = [&](uint32_t t) { return pc::Translate(p, int(t / unsigned(p.heads)), int(t % unsigned(p.heads)), 1).track; };
+  u.first_physical = physical(u.first_logical);
+  u.last_physical = physical(u.last_logical);
+  if (u.first_physical > 0) u.ranges.push_back({0, u.first_physical - 1});
+  if (u.last_physical + 1 < physical_tracks) u.ranges.push_back({u.last_physical + 1, physical_tracks - 1});
+  u.why = "the adjustment reformats logical tracks " + std::to_string(u.first_logical) + "-" +
+          std::to_string(u.last_logical) + " only, from its start track (the " +
+          (p.sectors == p.physical_sectors ? "first of cylinder 1" : "fourth of cylinder 1 behind a translating controller") +
+          ") to the third from the end (the last whose read-ahead, two tracks on, stays on the disk)";
+  return u;
 }
 
 int Info(const std::string& path, bool json) {
@@ -351,13 +379,29 @@ int Info(const std::string& path, bool json) {
   const std::vector<int> drive_types = DriveTypesOf(p);
   const pc::InterleaveSurvey survey = pc::SurveyInterleaves(p);
   std::vector<pc::PartitionEntry> partitions;
-  const bool has_table = PartitionsOf(*image, &partitions);
+  std::string superfloppy;
+  uint32_t superfloppy_sectors = 0;
+  const bool has_table = PartitionsOf(*image, &partitions, &superfloppy, &superfloppy_sectors);
+  const Untouched untouched = UntouchedTracks(p, image->PhysicalTracks());
+  // The first and the last track of a range that hold logical sectors.
+  auto logical_of = [&](uint32_t first, uint32_t last) {
+    uint32_t lo = first, hi = last, a, b;
+    while (lo < last && !pc::LogicalTracksOn(p, lo, &a, &b)) ++lo;
+    while (hi > lo && !pc::LogicalTracksOn(p, hi, &a, &b)) --hi;
+    TrackFacts f = FactsOf(*image, lo), l = FactsOf(*image, hi);
+    f.track = first;
+    l.track = last;
+    return std::pair(f, l);
+  };
   if (json) {
     std::cout << "{\"image\":" << JsonString(path) << ",\"profile\":" << JsonString(p.name) << ","
               << ProfileMembers(p) << ",\"format_class\":" << JsonNumberOrNull(p.format_class != 0, p.format_class)
               << ",\"optimal_interleave\":" << JsonNumberOrNull(survey.optimum != 0, survey.optimum)
               << ",\"drive_types\":[" << NumberList(drive_types, ",") << "]";
-    std::cout << ",\"partitions\":" << (has_table ? PartitionsJson(partitions) : "null")
+    std::cout << ",\"partitions\":" << (has_table ? PartitionsJson(partitions) : "null") << ",\"superfloppy\":"
+              << (superfloppy.empty() ? "null"
+                                      : "{\"file_system\":" + JsonString(superfloppy) +
+                                            ",\"sectors\":" + std::to_string(superfloppy_sectors) + "}")
               << ",\"logical_tracks\":" << p.LogicalTracks() << ",\"physical_tracks\":" << image->PhysicalTracks()
               << ",\"raw_bytes\":" << p.RawBytes() << ",\"first_sector_id\":" << p.first_sector_id
               << ",\"capture\":"
@@ -373,7 +417,17 @@ int Info(const std::string& path, bool json) {
                 << LogicalJson(runs[i].first_logical, runs[i].last_logical)
                 << ",\"interleave\":" << JsonNumberOrNull(runs[i].first.interleave != 0, runs[i].first.interleave)
                 << "}";
-    std::cout << "]}\n";
+    std::cout << "],\"adjustment\":{\"first_logical\":"
+              << JsonNumberOrNull(untouched.adjusts, untouched.first_logical)
+              << ",\"last_logical\":" << JsonNumberOrNull(untouched.adjusts, untouched.last_logical)
+              << ",\"first\":" << JsonNumberOrNull(untouched.adjusts, untouched.first_physical)
+              << ",\"last\":" << JsonNumberOrNull(untouched.adjusts, untouched.last_physical) << ",\"untouched\":[";
+    for (size_t i = 0; i < untouched.ranges.size(); ++i) {
+      const auto [first, last] = logical_of(untouched.ranges[i].first, untouched.ranges[i].second);
+      std::cout << (i ? "," : "") << "{\"first\":" << first.track << ",\"last\":" << last.track
+                << LogicalJson(first, last) << "}";
+    }
+    std::cout << "],\"why\":" << JsonString(untouched.why) << "}}\n";
     return kDone;
   }
   std::printf("image        %s\n", path.c_str());
@@ -395,7 +449,12 @@ int Info(const std::string& path, bool json) {
               p.format_class ? std::to_string(p.format_class).c_str() : "none");
   std::printf("optimum      interleave %s (the disk model's fastest for this geometry and host)\n",
               survey.optimum ? std::to_string(survey.optimum).c_str() : "none: no sector format fits");
-  if (!has_table) std::printf("partitions   none: sector 0 carries no 55AAh signature\n");
+  if (!superfloppy.empty())
+    std::printf("partitions   none: sector 0 holds a %s boot sector without partitions (a \"superfloppy\" of %u "
+                "sectors)\n",
+                superfloppy.c_str(), unsigned(superfloppy_sectors));
+  else if (!has_table)
+    std::printf("partitions   none: sector 0 carries no 55AAh signature\n");
   if (has_table && partitions.empty()) std::printf("partitions   none: the table in sector 0 is empty\n");
   for (const pc::PartitionEntry& e : partitions)
     std::printf("partition    %s\n", PartitionText(e, p.LogicalSectors()).c_str());
@@ -405,6 +464,14 @@ int Info(const std::string& path, bool json) {
     std::printf("interleave   tracks %u-%u (%s): %s\n", r.first.track, r.last.track,
                 LogicalText(r.first_logical, r.last_logical).c_str(),
                 r.first.interleave ? std::to_string(r.first.interleave).c_str() : "irregular");
+  std::string ranges;
+  for (size_t i = 0; i < untouched.ranges.size(); ++i) {
+    const auto [first, last] = logical_of(untouched.ranges[i].first, untouched.ranges[i].second);
+    ranges += (i ? " and " : "") + std::to_string(first.track) + "-" + std::to_string(last.track) + " (" +
+              LogicalText(first, last) + ")";
+  }
+  std::printf("untouched    tracks %s keep the interleave they have: %s\n",
+              ranges.empty() ? "none" : ranges.c_str(), untouched.why.c_str());
   return kDone;
 }
 

@@ -28,9 +28,10 @@ constexpr long kMaxScriptDelayMs = 86'400'000;
 
 // Parses a script; on a bad line returns false with "line N: ..." in *error.
 bool ParseScript(const std::string& text, std::vector<ScriptCommand>* commands, std::string* error);
-// Reads and parses the --script file `name` (a regular file, '-' for standard
-// input, an open pipe /dev/fd/N, or /dev/null; at most 16 MB) whole, before
-// the program starts. False with one line in *error.
+// Reads and parses the --script file `name` (a regular file, '-' or
+// /dev/stdin for standard input, an open pipe /dev/fd/N, or /dev/null; at
+// most 16 MB) whole, before the program starts. False with one line in
+// *error.
 bool ReadScriptFile(const std::string& name, std::vector<ScriptCommand>* commands, std::string* error);
 // Whether every file the script dumps to may take an output (not a disk
 // image of the run, not a directory); asked before the program starts.

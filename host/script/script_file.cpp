@@ -1,8 +1,10 @@
 // Reading the script file. It is read and parsed whole before the program
-// starts, and before any disk is touched: it must be a regular file, '-' or
-// an open pipe (/dev/fd/N), since a named FIFO or a device would block or
-// never end, and nothing may wait on them while the disks are not safe.
-// /dev/null is the one device taken: it is empty and never blocks.
+// starts, and before any disk is touched: it must be a regular file,
+// /dev/null, or a file the process already has open: standard input ('-',
+// /dev/stdin) or another descriptor (/dev/fd/N, /proc/self/fd/N), a pipe
+// included. A named FIFO or a device would block or never end, and nothing
+// may wait on them while the disks are not safe; /dev/null is the one device
+// taken: it is empty and never blocks.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -46,7 +48,7 @@ bool ReadWhole(int fd, const std::string& name, std::string* text, std::string* 
 int OpenScript(const std::string& name, bool* own, std::string* error) {
   struct stat st;
   *own = false;
-  if (name == "-") return STDIN_FILENO;
+  if (name == "-" || name == "/dev/stdin") return STDIN_FILENO;
   if (name.rfind("/dev/fd/", 0) == 0 || name.rfind("/proc/self/fd/", 0) == 0) {
     char* end = nullptr;
     long n = std::strtol(name.c_str() + name.rfind('/') + 1, &end, 10);
@@ -63,7 +65,7 @@ int OpenScript(const std::string& name, bool* own, std::string* error) {
   if (!S_ISREG(st.st_mode) && !IsNullDevice(st)) {
     *error = "--script " + name + " is " +
              (S_ISDIR(st.st_mode) ? "a directory" : S_ISFIFO(st.st_mode) ? "a named FIFO" : "a device or special file") +
-             "; it takes a regular file, '-' or an open pipe";
+             "; it takes a regular file, '-' (/dev/stdin) or an open pipe (/dev/fd/N)";
     return -1;
   }
   int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

@@ -24,8 +24,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
+#include "pc/harddisk/foreign_file.h"
 #include "pc/harddisk/new_file.h"
 #include "pc/harddisk/whole_io.h"
 
@@ -331,6 +333,12 @@ bool ParseDefectKind(const std::string& text, DefectKind* kind) {
 
 // --- creating --------------------------------------------------------------------
 
+std::string CreatedImageText(const std::string& path, const Profile& profile) {
+  char size[32];
+  std::snprintf(size, sizeof size, "%.1f MB", double(profile.RawBytes()) / 1e6);
+  return "created " + profile.name + " disk image " + path + " (" + profile.BiosGeometry() + ", " + size + ")";
+}
+
 namespace {
 
 // The tracks of a plain new image: one interleave, pattern, zeros or a raw image.
@@ -504,7 +512,8 @@ bool DiskImage::Load(std::string* error, ImageFailure* failure) {
   const uint64_t size = uint64_t(st.st_size);
   if (size < sizeof kMagic || !PreadFd(fd_, page.data(), sizeof kMagic, 0) ||
       std::memcmp(page.data(), kMagic, sizeof kMagic) != 0)
-    return fail(ImageFailure::Foreign, path_ + " is not a KORVALIN disk image");
+    return fail(ImageFailure::Foreign, path_ + " is not a KORVALIN disk image" +
+                                           ForeignFileAdvice(path_, fd_, size, NewImageNameFor(path_)));
   if (size < kIndexOffset || !PreadFd(fd_, page.data(), kPage, kHeaderOffset)) return damaged("header cut off");
   if (Get32(page.data() + 16) != kVersion)
     return fail(ImageFailure::Foreign,

@@ -35,6 +35,11 @@ struct Defect {
   DefectKind kind = DefectKind::Read;
 };
 
+// The line the commands print once they have created an image:
+// "created at-mfm disk image PATH (615/4/17, 21.4 MB)", the size in decimal
+// megabytes of logical data.
+std::string CreatedImageText(const std::string& path, const Profile& profile);
+
 // What an image made from a real drive's capture remembers of it, so that
 // it can be given back in the form it came in: the controller format (the
 // MFM reader suite's name) and the emulation file's own figures. An empty

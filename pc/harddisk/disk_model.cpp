@@ -315,4 +315,11 @@ InterleaveSurvey SurveyInterleaves(const Profile& p) {
   return s;
 }
 
+bool AdjustedTracksOf(const Profile& p, uint32_t* first, uint32_t* last) {
+  if (p.format_class == 0) return false;
+  *first = uint32_t(p.heads) + (p.sectors == p.physical_sectors ? 0 : 3);
+  *last = p.LogicalTracks() - 3;
+  return true;
+}
+
 }  // namespace pc

@@ -159,4 +159,12 @@ struct InterleaveSurvey {
 InterleaveSurvey SurveyInterleaves(const Profile& p);
 inline uint32_t TestTrackOf(const Profile& p) { return p.LogicalTracks() - 50; }
 
+// The logical tracks the program's adjustment reformats: from its start
+// track, the first of cylinder 1 (the fourth of cylinder 1 when the format
+// test counts other sectors than the BIOS geometry has, behind a translating
+// controller), to the third track from the end, the last whose step's
+// read-ahead stays on the disk. False when no sector format fits: the
+// program then adjusts nothing.
+bool AdjustedTracksOf(const Profile& p, uint32_t* first, uint32_t* last);
+
 }  // namespace pc

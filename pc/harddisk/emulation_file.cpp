@@ -63,6 +63,11 @@ std::string CheckOption(const CheckCode& c) {
 
 }  // namespace
 
+bool StartsLikeEmulationFile(int fd) {
+  uint8_t magic[sizeof kMagic];
+  return PreadFd(fd, magic, sizeof magic, 0) && std::memcmp(magic, kMagic, sizeof magic) == 0;
+}
+
 // --- reading the file -------------------------------------------------------------
 
 EmulationReader::~EmulationReader() {

@@ -26,6 +26,9 @@
 
 namespace pc {
 
+// Whether the open file begins with an emulation file's magic.
+bool StartsLikeEmulationFile(int fd);
+
 struct EmulationHeader {
   uint32_t version = 0x02020200;
   uint32_t first_track = 0;  // offset of the first track's header
