@@ -9,6 +9,7 @@
 
 #include "host/output/output_file.h"
 #include "pc/harddisk/disk_image.h"
+#include "pc/harddisk/lost_tracks.h"
 
 namespace host {
 
@@ -24,6 +25,15 @@ std::string DirectoryOf(const std::string& path) {
 bool IsDirectory(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Tracks an earlier run left without their data: the program would take
+// their filler for data, so the user hears of them before it starts.
+void SayEarlierLosses(const pc::DiskImage& image) {
+  const pc::LossRecord losses = image.Losses();
+  if (losses.count == 0) return;
+  std::fprintf(stderr, "korvalin: %s: %s in an earlier run (korvalin-disk lost %s lists them)\n",
+               image.Path().c_str(), pc::LossSummary(image.GetProfile(), losses).c_str(), image.Path().c_str());
 }
 
 }  // namespace
@@ -73,11 +83,13 @@ int OpenDisks(const DiskPlan& plan, pc::FixedDiskBios& disks, const pc::DiskImag
   std::string error;
   auto image = pc::DiskImage::Open(plan.disk0, &error);
   if (!image) return Fail(error);
+  SayEarlierLosses(*image);
   *first = image.get();
   disks.Attach(0, std::move(image));
   if (!plan.disk1.empty()) {
     auto second = pc::DiskImage::Open(plan.disk1, &error);
     if (!second) return Fail(error);
+    SayEarlierLosses(*second);
     disks.Attach(1, std::move(second));
   }
   return 0;

@@ -10,8 +10,10 @@
 #include "analysis/interleave_analysis.h"
 #include "core/runlog.h"
 #include "core/runstate.h"
-#include "mainscreen/mainscreen.h"
 #include "host/cli/command_line.h"
+#include "mainscreen/mainscreen.h"
+#include "pc/harddisk/disk_image.h"
+#include "pc/harddisk/lost_tracks.h"
 #include "pc/harddisk/profiles.h"
 
 namespace host {
@@ -140,13 +142,26 @@ std::string Failures() {
   return out.str();
 }
 
+// The tracks each image recorded as lost before this run began.
+std::string EarlierLosses(const RunFacts& f) {
+  std::string out = "\"earlier_losses\":[";
+  bool first = true;
+  for (int drive = 0; drive < 2; ++drive) {
+    if (!f.images[drive] || f.images[drive]->Losses().count == 0) continue;
+    const std::string record = LossRecordJson(f.images[drive]->GetProfile(), f.images[drive]->Losses());
+    out += (first ? "{\"drive\":" : ",{\"drive\":") + std::to_string(0x80 + drive) + "," + record.substr(1);
+    first = false;
+  }
+  return out + "]";
+}
+
 }  // namespace
 
 std::string RunReportJson(const RunFacts& f) {
   std::ostringstream out;
   out << "{\"program\":\"korvalin 1.5\",\"exit_code\":" << f.exit_code << "," << Geometry(f) << ","
-      << FormatAnalysis() << "," << InterleaveAnalysis() << "," << Adjustments() << "," << Failures()
-      << ",\"stopped\":" << (StoppedOperation.empty() ? "null" : JsonString(StoppedOperation))
+      << FormatAnalysis() << "," << InterleaveAnalysis() << "," << Adjustments() << "," << Failures() << ","
+      << EarlierLosses(f) << ",\"stopped\":" << (StoppedOperation.empty() ? "null" : JsonString(StoppedOperation))
       << ",\"emulated_seconds\":" << Seconds(f.emulated_ns)
       << ",\"wall_seconds\":" << Seconds(f.wall_ns) << "}\n";
   return out.str();

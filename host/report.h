@@ -6,6 +6,7 @@
 
 namespace pc {
 struct Profile;
+class DiskImage;
 }  // namespace pc
 
 namespace host {
@@ -17,6 +18,7 @@ struct RunFacts {
   int exit_code = 0;
   uint64_t emulated_ns = 0;
   uint64_t wall_ns = 0;
+  const pc::DiskImage* images[2] = {nullptr, nullptr};  // drives 80h and 81h, for the losses they record
 };
 
 // The document, from the facts and the program's run state and run log.

@@ -24,8 +24,12 @@ void NameHostErrors(const RunRecord& run) {
 void WriteReport(const RunRecord& run, int code) {
   const Options& o = *run.options;
   if (o.report.empty()) return;
-  RunFacts facts{run.profile, uint8_t(SecondDiskSelected(o.dos_argument) ? 0x81 : 0x80), code, run.machine->Now(),
-                 pc::WallNs() - run.wall_start};
+  RunFacts facts{run.profile,
+                 uint8_t(SecondDiskSelected(o.dos_argument) ? 0x81 : 0x80),
+                 code,
+                 run.machine->Now(),
+                 pc::WallNs() - run.wall_start,
+                 {run.disks ? run.disks->Image(0) : nullptr, run.disks ? run.disks->Image(1) : nullptr}};
   std::string why;
   if (!WriteOutputFile(o.report, RunReportJson(facts), &why)) Say(why);
 }

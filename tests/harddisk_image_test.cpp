@@ -193,9 +193,57 @@ TEST(Opening, ASecondWriterIsTurnedAwayButReadersAreNot) {
   auto first = DiskImage::Open(path, nullptr);
   ASSERT_TRUE(first);
   std::string error;
-  EXPECT_EQ(FailureOf(path, &error), ImageFailure::Unreadable);
+  EXPECT_EQ(FailureOf(path, &error), ImageFailure::InUse);
   EXPECT_NE(error.find("in use"), std::string::npos) << error;
   EXPECT_TRUE(DiskImage::Open(path, &error, nullptr, false)) << error;
+}
+
+// Another process learns who writes an image (its pid, from the record
+// lock), also after this process closed other descriptors of the file (a
+// refused second open, a reader), which would drop a POSIX lock; an export
+// is kept out, and keeps writers out while it reads.
+TEST(Opening, TheWritersPidIsKnownToOthersAndAnExportKeepsWritersOut) {
+  TempFolder folder;
+  const std::string path = MakeImage(folder, "a.img", "at-mfm");
+  // In a child, so that its locks are another process's: 0 when all holds.
+  auto in_child = [&](auto check) {
+    pid_t child = fork();
+    if (child == 0) _exit(check() ? 0 : 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  const pid_t self = getpid();
+  const std::string named = "in use by process " + std::to_string(self);
+  {
+    auto writer = DiskImage::Open(path, nullptr);
+    ASSERT_TRUE(writer);
+    EXPECT_FALSE(DiskImage::Open(path, nullptr));
+    EXPECT_TRUE(DiskImage::Open(path, pc::ImageAccess::Look, nullptr, nullptr));
+    EXPECT_TRUE(in_child([&] {
+      std::string write_error, read_error, create_error;
+      ImageFailure write_failure, read_failure;
+      auto look = DiskImage::Open(path, pc::ImageAccess::Look, nullptr, nullptr);
+      return look && look->Writer() == self &&
+             !DiskImage::Open(path, pc::ImageAccess::Write, &write_error, &write_failure) &&
+             write_failure == ImageFailure::InUse && write_error.find(named) != std::string::npos &&
+             !DiskImage::Open(path, pc::ImageAccess::Read, &read_error, &read_failure) &&
+             read_failure == ImageFailure::InUse && read_error.find(named) != std::string::npos &&
+             !DiskImage::Create(path, *pc::FindProfile("at-mfm"), 0, "zero", true, &create_error) &&
+             create_error.find(named) != std::string::npos;
+    }));
+  }
+  auto exporter = DiskImage::Open(path, pc::ImageAccess::Read, nullptr, nullptr);
+  ASSERT_TRUE(exporter);
+  EXPECT_TRUE(DiskImage::Open(path, pc::ImageAccess::Read, nullptr, nullptr)) << "a second export";
+  EXPECT_TRUE(in_child([&] {
+    std::string error;
+    ImageFailure failure;
+    auto look = DiskImage::Open(path, pc::ImageAccess::Look, nullptr, nullptr);
+    return look && look->Writer() == 0 && DiskImage::Open(path, pc::ImageAccess::Read, nullptr, nullptr) &&
+           !DiskImage::Open(path, pc::ImageAccess::Write, &error, &failure) && failure == ImageFailure::InUse &&
+           error.find(named) != std::string::npos;
+  }));
 }
 
 TEST(Opening, AVersionWhoseIndexEntryNeverLandedIsIgnored) {
@@ -550,6 +598,162 @@ TEST(Opening, SpecialFilesAreTurnedAwayAtOnce) {
     ASSERT_TRUE(image) << error;
     long missing = 0;
     EXPECT_FALSE(image->ImportRaw(path, &error, &missing));
+  }
+}
+
+// --- lost tracks ---------------------------------------------------------------------
+
+std::vector<uint32_t> TracksOf(const pc::LossRecord& record) {
+  std::vector<uint32_t> tracks;
+  for (const pc::LostTrack& t : record.listed) tracks.push_back(t.track);
+  return tracks;
+}
+
+pc::LossRecord LossesOf(const std::string& path, pc::ImageAccess access = pc::ImageAccess::Look) {
+  std::string error;
+  auto image = DiskImage::Open(path, access, &error, nullptr);
+  if (!image) ADD_FAILURE() << error;
+  return image ? image->Losses() : pc::LossRecord{};
+}
+
+// Formats without their write-back, then the end of the process (which a
+// kill or a power cut is to the file: nothing is buffered).
+void FormatOnly(const std::string& path, std::initializer_list<uint32_t> tracks, bool write_back_last = false) {
+  auto image = DiskImage::Open(path, nullptr);
+  ASSERT_TRUE(image);
+  std::vector<uint8_t> data(17 * 512, 0xF6);
+  for (uint32_t t : tracks) ASSERT_TRUE(image->WriteTrack(t, image->Layout(t), nullptr, nullptr));
+  if (write_back_last) {
+    const uint32_t last = *std::rbegin(tracks);
+    ASSERT_TRUE(image->WriteTrack(last, image->Layout(last), data.data(), nullptr));
+  }
+}
+
+// A track left freshly formatted lost its data: a reader sees it at once,
+// the next writer enters it before anything can overwrite it, and writing
+// the filler back, as the next run does, keeps it in the record. Only a
+// clear or an import forgets it, and nothing enters it twice.
+TEST(LostTracks, ATrackLeftFreshlyFormattedIsRecordedOnceUntilClearedOrImported) {
+  TempFolder folder;
+  const std::string path = MakeImage(folder, "c.img", "at-mfm");
+  const uint32_t before = uint32_t(time(nullptr));
+  FormatOnly(path, {100, 102, 101}, true);  // 101 written back
+
+  pc::LossRecord found = LossesOf(path);
+  EXPECT_EQ(found.count, 2u);
+  EXPECT_EQ(TracksOf(found), (std::vector<uint32_t>{100, 102}));
+  for (const pc::LostTrack& t : found.listed) {
+    EXPECT_FALSE(t.recorded);
+    EXPECT_GE(t.when, before);
+    EXPECT_LE(t.when, uint32_t(time(nullptr)));
+  }
+  pc::LossRecord entered = LossesOf(path, pc::ImageAccess::Write);
+  EXPECT_EQ(TracksOf(entered), (std::vector<uint32_t>{100, 102}));
+  EXPECT_TRUE(entered.listed[0].recorded);
+  EXPECT_EQ(entered.listed[0].when, found.listed[0].when);
+  {
+    auto image = DiskImage::Open(path, nullptr);
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(image->Blank(100)) << "entering a loss changes no track";
+    std::vector<uint8_t> filler(17 * 512, 0xF6);
+    ASSERT_TRUE(image->WriteTrack(100, image->Layout(100), filler.data(), nullptr));
+  }
+  EXPECT_EQ(LossesOf(path, pc::ImageAccess::Write).count, 2u);
+  FormatOnly(path, {100});  // lost once more: still one entry
+  EXPECT_EQ(TracksOf(LossesOf(path, pc::ImageAccess::Write)), (std::vector<uint32_t>{100, 102}));
+
+  std::string error;
+  {
+    auto image = DiskImage::Open(path, nullptr);
+    ASSERT_TRUE(image->ClearLosses(&error)) << error;
+  }
+  EXPECT_EQ(LossesOf(path, pc::ImageAccess::Write).count, 0u) << "track 102, still freshly formatted, came back";
+  // A loss cleared before any writer entered it stays cleared too.
+  FormatOnly(path, {7});
+  {
+    auto image = DiskImage::Open(path, nullptr);
+    ASSERT_EQ(image->Losses().count, 1u);
+    ASSERT_TRUE(image->ClearLosses(&error)) << error;
+  }
+  EXPECT_EQ(LossesOf(path).count, 0u);
+
+  // Written back in part since its format (a translating controller's
+  // physical track holds sectors of two logical ones): the rest is lost.
+  {
+    auto image = DiskImage::Open(path, nullptr);
+    std::vector<uint8_t> data(17 * 512, 0x11);
+    ASSERT_TRUE(image->WriteTrack(30, image->Layout(30), nullptr, nullptr));
+    ASSERT_TRUE(image->WriteTrack(30, image->Layout(30), data.data(), nullptr, 0x1FFF0));  // positions 4..16
+    EXPECT_FALSE(image->Blank(30));
+  }
+  found = LossesOf(path, pc::ImageAccess::Write);
+  ASSERT_EQ(TracksOf(found), (std::vector<uint32_t>{30}));
+  uint64_t sectors = 0;
+  const pc::TrackLayout layout = pc::InterleavedLayout(17, 3);
+  for (int p = 0; p < 4; ++p) sectors |= uint64_t(1) << (layout.id[size_t(p)] - 1);
+  EXPECT_EQ(found.listed[0].sectors, sectors);
+  {
+    auto image = DiskImage::Open(path, nullptr);
+    ASSERT_TRUE(image->ClearLosses(&error)) << error;
+  }
+
+  FormatOnly(path, {9});
+  {
+    auto image = DiskImage::Open(path, nullptr);
+    long missing = 0;
+    ASSERT_TRUE(image->ExportRaw(folder.File("c.raw"), &error, &missing)) << error;
+    ASSERT_TRUE(image->ImportRaw(folder.File("c.raw"), &error, &missing)) << error;
+  }
+  EXPECT_EQ(LossesOf(path).count, 0u) << "an import brings data back";
+}
+
+// The record lives in two copies of the header page, outside the header's
+// own checksum: an update never rewrites the header, a torn copy leaves the
+// other one, and an image from before the record (zeros) opens as ever.
+TEST(LostTracks, TheRecordSurvivesATornUpdateAndNeverTouchesTheHeader) {
+  TempFolder folder;
+  const std::string path = MakeImage(folder, "c.img", "at-mfm");
+  const std::vector<uint8_t> fresh = ReadAll(path);
+  FormatOnly(path, {50});
+  EXPECT_EQ(LossesOf(path, pc::ImageAccess::Write).count, 1u);  // generation 1, first copy
+  FormatOnly(path, {60});
+  EXPECT_EQ(LossesOf(path, pc::ImageAccess::Write).count, 2u);  // generation 2, second copy
+  const std::vector<uint8_t> now = ReadAll(path);
+  EXPECT_TRUE(std::equal(fresh.begin(), fresh.begin() + 3072, now.begin()));
+  EXPECT_TRUE(std::equal(fresh.begin() + 4088, fresh.begin() + 4096, now.begin() + 4088));
+
+  const std::string torn = folder.File("torn.img");
+  fs::copy_file(path, torn);
+  const std::vector<uint8_t> junk(200, 0x5A);
+  Patch(torn, 3072 + 508 + 100, junk.data(), junk.size());  // the second copy, half written
+  EXPECT_EQ(TracksOf(LossesOf(torn)), (std::vector<uint32_t>{50}));
+  Patch(torn, 3072 + 100, junk.data(), junk.size());  // both: damage, never a silent loss of the record
+  std::string error;
+  EXPECT_EQ(FailureOf(torn, &error), ImageFailure::Damaged);
+  EXPECT_NE(error.find("record of lost tracks"), std::string::npos) << error;
+
+  const std::vector<uint8_t> zeros(1016, 0);
+  Patch(torn, 3072, zeros.data(), zeros.size());
+  EXPECT_EQ(FailureOf(torn, &error), ImageFailure::None) << error;
+  EXPECT_EQ(LossesOf(torn).count, 0u);
+}
+
+// More lost tracks than the record can name: the count stays whole, and the
+// ones it names are the first.
+TEST(LostTracks, ARecordWithoutRoomForEveryTrackKeepsTheCount) {
+  TempFolder folder;
+  const std::string path = MakeImage(folder, "c.img", "at-mfm");
+  {
+    auto image = DiskImage::Open(path, nullptr);
+    for (uint32_t t = 200; t < 270; ++t) ASSERT_TRUE(image->WriteTrack(t, image->Layout(t), nullptr, nullptr));
+  }
+  for (pc::ImageAccess access : {pc::ImageAccess::Look, pc::ImageAccess::Write, pc::ImageAccess::Write}) {
+    const pc::LossRecord record = LossesOf(path, access);
+    EXPECT_EQ(record.count, 70u);
+    ASSERT_EQ(record.listed.size(), DiskImage::kListedLosses);
+    EXPECT_EQ(record.Unlisted(), 70u - DiskImage::kListedLosses);
+    EXPECT_EQ(record.listed.front().track, 200u);
+    EXPECT_EQ(record.listed.back().track, 200u + DiskImage::kListedLosses - 1);
   }
 }
 

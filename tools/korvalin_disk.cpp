@@ -1,7 +1,8 @@
 // korvalin-disk: creates and inspects the image files of the emulated fixed
 // disks, moves their logical data to and from plain raw images, takes real
 // drives in and gives them back as emulation files of the MFM
-// reader/emulator board, and marks defective sectors for fault tests.
+// reader/emulator board, marks defective sectors for fault tests, and shows
+// and clears the record of tracks that lost their data.
 //
 // Exit codes: 0 done; 1 the image is damaged, or a sector was missing on its
 // track during an export or import; 2 usage or input errors (unknown
@@ -9,6 +10,7 @@
 #include <CLI/CLI.hpp>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +31,7 @@
 #include "pc/harddisk/emulation_file.h"
 #include "pc/harddisk/foreign_file.h"
 #include "pc/harddisk/geometry.h"
+#include "pc/harddisk/lost_tracks.h"
 #include "pc/harddisk/partition_table.h"
 #include "pc/harddisk/profiles.h"
 
@@ -52,12 +55,79 @@ std::string JsonNumberOrNull(bool present, long value) { return present ? std::t
 
 long Us(uint64_t ns) { return long(ns / 1000); }
 
-std::unique_ptr<DiskImage> OpenImage(const std::string& path, bool writable, int* code) {
+// The stop signals while a command waits for an image: caught, so that the
+// wait ends cleanly; the actions before come back afterwards.
+volatile sig_atomic_t caught_signal = 0;
+
+class WaitSignals {
+ public:
+  WaitSignals() {
+    struct sigaction catcher {};
+    catcher.sa_handler = [](int sig) { caught_signal = sig; };  // no SA_RESTART: a sleep ends at once
+    sigemptyset(&catcher.sa_mask);
+    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &catcher, &before_[i]);
+  }
+  ~WaitSignals() {
+    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &before_[i], nullptr);
+  }
+
+ private:
+  static constexpr int kSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+  struct sigaction before_[std::size(kSignals)];
+};
+
+// Opens the image. One that another process has in use is refused with what
+// to do (`when_ended`: "export it when that run has ended"), or with `wait`
+// waited for until that process lets it go; a signal during the wait ends
+// it with 128 + its number, and nothing done.
+std::unique_ptr<DiskImage> OpenImage(const std::string& path, pc::ImageAccess access, int* code,
+                                     const std::string& when_ended = "", bool wait = false) {
   std::string error;
-  pc::ImageFailure failure;
-  auto image = DiskImage::Open(path, &error, &failure, writable);
-  if (!image) *code = Fail(failure == pc::ImageFailure::Damaged ? kDamaged : kUsage, error);
+  pc::ImageFailure failure = pc::ImageFailure::None;
+  auto image = DiskImage::Open(path, access, &error, &failure);
+  if (!image && failure == pc::ImageFailure::InUse && wait) {
+    std::cerr << "korvalin-disk: " << error << ": waiting until that run has ended\n";
+    WaitSignals catching;
+    caught_signal = 0;
+    while (!image && failure == pc::ImageFailure::InUse && caught_signal == 0) {
+      poll(nullptr, 0, 50);
+      image = DiskImage::Open(path, access, &error, &failure);
+    }
+    if (caught_signal != 0) {
+      image.reset();
+      *code = Fail(128 + caught_signal, std::string("SIG") + sigabbrev_np(caught_signal) + " while waiting for " +
+                                            path + ": nothing done");
+      return nullptr;
+    }
+  }
+  if (!image) {
+    if (failure == pc::ImageFailure::InUse && !when_ended.empty())
+      error += ": " + when_ended;
+    *code = Fail(failure == pc::ImageFailure::Damaged ? kDamaged : kUsage, error);
+  }
   return image;
+}
+
+// Opened beside a writer: who it is, and which tracks it has freshly
+// formatted now; they, and the others it holds, may not hold their data yet.
+std::string InUseText(const DiskImage& image) {
+  const pid_t pid = image.Writer();
+  const std::vector<uint32_t> in_work = image.InWork();
+  return "by " + (pid > 0 ? "process " + std::to_string(pid) : std::string("another process")) +
+         ": the tracks it has in work may not hold their data yet (freshly formatted now: " +
+         (in_work.empty() ? std::string("none") : pc::TrackList(in_work)) + ")";
+}
+
+std::string InUseJson(const DiskImage& image) {
+  if (image.Writer() == 0) return "null";
+  std::string out = "{\"pid\":" + JsonNumberOrNull(image.Writer() > 0, image.Writer()) + ",\"in_work\":[";
+  const std::vector<uint32_t> in_work = image.InWork();
+  for (size_t i = 0; i < in_work.size(); ++i) out += (i ? "," : "") + std::to_string(in_work[i]);
+  return out + "]}";
+}
+
+std::string UnlistedText(const pc::LossRecord& record) {
+  return "and " + std::to_string(record.Unlisted()) + " more the record has no room to name";
 }
 
 // The profile's parameters as JSON members (no braces), shared by profiles and info.
@@ -357,7 +427,7 @@ Untouched UntouchedTracks(const Profile& p, uint32_t physical_tracks) {
 
 int Info(const std::string& path, bool json) {
   int code = kDone;
-  auto image = OpenImage(path, false, &code);
+  auto image = OpenImage(path, pc::ImageAccess::Look, &code);
   if (!image) return code;
   const Profile& p = image->GetProfile();
   // Runs of physical tracks with the same interleave.
@@ -393,6 +463,7 @@ int Info(const std::string& path, bool json) {
     l.track = last;
     return std::pair(f, l);
   };
+  const pc::LossRecord losses = image->Losses();
   if (json) {
     std::cout << "{\"image\":" << JsonString(path) << ",\"profile\":" << JsonString(p.name) << ","
               << ProfileMembers(p) << ",\"format_class\":" << JsonNumberOrNull(p.format_class != 0, p.format_class)
@@ -411,6 +482,7 @@ int Info(const std::string& path, bool json) {
                             ",\"note\":" + JsonString(image->GetCapture().note) + "}"
                       : std::string("null"))
               << ",\"defects\":" << DefectsJson(p, image->Defects())
+              << ",\"lost\":" << pc::LossRecordJson(p, losses) << ",\"in_use\":" << InUseJson(*image)
               << ",\"interleave_runs\":[";
     for (size_t i = 0; i < runs.size(); ++i)
       std::cout << (i ? "," : "") << "{\"first\":" << runs[i].first.track << ",\"last\":" << runs[i].last.track
@@ -460,6 +532,15 @@ int Info(const std::string& path, bool json) {
     std::printf("partition    %s\n", PartitionText(e, p.LogicalSectors()).c_str());
   std::printf("defects      %zu\n", image->Defects().size());
   for (const pc::Defect& d : image->Defects()) std::printf("             %s\n", DefectText(p, d).c_str());
+  if (losses.count == 0)
+    std::printf("lost data    none\n");
+  else
+    std::printf("lost data    %u track%s, formatted and never written back (korvalin-disk lost %s clear forgets "
+                "them)\n",
+                losses.count, losses.count == 1 ? "" : "s", path.c_str());
+  for (const pc::LostTrack& t : losses.listed) std::printf("             %s\n", pc::LostTrackText(p, t).c_str());
+  if (losses.Unlisted()) std::printf("             %s\n", UnlistedText(losses).c_str());
+  if (image->Writer() != 0) std::printf("in use       %s\n", InUseText(*image).c_str());
   for (const Run& r : runs)
     std::printf("interleave   tracks %u-%u (%s): %s\n", r.first.track, r.last.track,
                 LogicalText(r.first_logical, r.last_logical).c_str(),
@@ -477,14 +558,17 @@ int Info(const std::string& path, bool json) {
 
 int Layout(const std::string& path, long track, bool json) {
   int code = kDone;
-  auto image = OpenImage(path, false, &code);
+  auto image = OpenImage(path, pc::ImageAccess::Look, &code);
   if (!image) return code;
   if (track >= long(image->PhysicalTracks()))
     return Fail(kUsage, "track " + std::to_string(track) + " is outside 0.." +
                             std::to_string(image->PhysicalTracks() - 1) + " (physical tracks)");
   const uint32_t from = track < 0 ? 0 : uint32_t(track);
   const uint32_t to = track < 0 ? image->PhysicalTracks() : from + 1;
-  if (json) std::cout << "{\"tracks\":[";
+  // Beside a writer the note goes to standard error, the tracks' lines stay as they are.
+  if (!json && image->Writer() != 0)
+    std::cerr << "korvalin-disk: " << path << " is in use " << InUseText(*image) << "\n";
+  if (json) std::cout << "{\"in_use\":" << InUseJson(*image) << ",\"tracks\":[";
   for (uint32_t t = from; t < to; ++t) {
     TrackFacts f = FactsOf(*image, t);
     const pc::TrackLayout& layout = image->Layout(t);
@@ -520,7 +604,9 @@ int Layout(const std::string& path, long track, bool json) {
 
 // --- export and import ---------------------------------------------------------------
 
-int ExportImport(const std::string& path, const std::string& raw, bool import, bool emulation = false,
+// Neither beside a writer: an export would take the tracks it holds in
+// memory as they stand in the file, an import would be overwritten by it.
+int ExportImport(const std::string& path, const std::string& raw, bool import, bool wait, bool emulation = false,
                  const std::string& format = "") {
   std::string error;
   host::ProtectImage(path);
@@ -528,7 +614,9 @@ int ExportImport(const std::string& path, const std::string& raw, bool import, b
   if (emulation && !format.empty() && !pc::FindMfmFormat(format))
     return Fail(kUsage, "unknown emulation format \"" + format + "\" (" + pc::MfmFormatNames() + ")");
   int code = kDone;
-  auto image = OpenImage(path, import, &code);
+  auto image = OpenImage(path, import ? pc::ImageAccess::Write : pc::ImageAccess::Read, &code,
+                         std::string(import ? "import" : "export") + " it when that run has ended (or give --wait)",
+                         wait);
   if (!image) return code;
   long missing = 0;
   bool ok;
@@ -542,6 +630,10 @@ int ExportImport(const std::string& path, const std::string& raw, bool import, b
          out.Commit(&error);
   }
   if (!ok) return Fail(kUsage, error);
+  const pc::LossRecord losses = image->Losses();
+  if (!import && losses.count > 0)
+    std::cerr << "korvalin-disk: " << path << ": " << pc::LossSummary(image->GetProfile(), losses)
+              << " and are exported as they stand (korvalin-disk lost " << path << " lists them)\n";
   if (missing > 0)
     return Fail(kDamaged, std::to_string(missing) + " sector" + (missing == 1 ? " was" : "s were") +
                               " missing on their tracks" + (import ? " and could not be imported" : " (exported as F6h)"));
@@ -553,7 +645,7 @@ int ExportImport(const std::string& path, const std::string& raw, bool import, b
 int Defects(const std::string& path, const std::string& action, long track, long sector, const std::string& kind_name,
             bool json) {
   int code = kDone;
-  auto image = OpenImage(path, action != "list", &code);
+  auto image = OpenImage(path, action == "list" ? pc::ImageAccess::Look : pc::ImageAccess::Write, &code);
   if (!image) return code;
   const Profile& p = image->GetProfile();
   if (track >= long(image->PhysicalTracks()))
@@ -593,6 +685,37 @@ int Defects(const std::string& path, const std::string& action, long track, long
   return kDone;
 }
 
+// --- lost tracks ------------------------------------------------------------------
+
+int Lost(const std::string& path, const std::string& action, bool json) {
+  int code = kDone;
+  if (action == "clear") {
+    auto image = OpenImage(path, pc::ImageAccess::Write, &code, "clear it when that run has ended");
+    if (!image) return code;
+    const uint32_t count = image->Losses().count;
+    std::string error;
+    if (!image->ClearLosses(&error)) return Fail(kUsage, error);
+    std::printf("%s: %s\n", path.c_str(),
+                count ? ("the record of " + std::to_string(count) + " lost track" + (count == 1 ? "" : "s") +
+                         " is cleared").c_str()
+                      : "no lost track recorded");
+    return kDone;
+  }
+  auto image = OpenImage(path, pc::ImageAccess::Look, &code);
+  if (!image) return code;
+  const Profile& p = image->GetProfile();
+  const pc::LossRecord losses = image->Losses();
+  if (json) {
+    std::cout << "{\"lost\":" << pc::LossRecordJson(p, losses) << ",\"in_use\":" << InUseJson(*image) << "}\n";
+    return kDone;
+  }
+  if (losses.count == 0) std::printf("no track lost its data\n");
+  for (const pc::LostTrack& t : losses.listed) std::printf("%s\n", pc::LostTrackText(p, t).c_str());
+  if (losses.Unlisted()) std::printf("%s\n", UnlistedText(losses).c_str());
+  if (image->Writer() != 0) std::printf("in use %s\n", InUseText(*image).c_str());
+  return kDone;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -609,7 +732,7 @@ int main(int argc, char** argv) {
   bool emulation = false;
   int interleave = 0;
   long track = -1, sector = -1;
-  bool force = false;
+  bool force = false, wait = false;
 
   auto* profiles = app.add_subcommand("profiles", "the built-in profiles and the interleave the model finds fastest");
   profiles->add_flag("--json", json, "JSON output");
@@ -652,10 +775,12 @@ int main(int argc, char** argv) {
                        "its controller format (default: the one it came in, else TANDY_16B)")
       ->type_name("NAME")
       ->needs(emulation_flag);
+  exporter->add_flag("--wait", wait, "wait until a run that has the image in use has ended");
 
   auto* importer = app.add_subcommand("import", "a raw image's data onto the disk, keeping its layout");
   importer->add_option("IMAGE", image, "the image file")->required();
   importer->add_option("RAWFILE", raw, "the raw image to read")->required();
+  importer->add_flag("--wait", wait, "wait until a run that has the image in use has ended");
 
   auto* defect = app.add_subcommand("defect", "list, add or clear defective sectors (physical track, sector ID)");
   defect->add_option("IMAGE", image, "the image file")->required();
@@ -664,6 +789,11 @@ int main(int argc, char** argv) {
   defect->add_option("--sector", sector, "sector ID")->type_name("S")->check(CLI::NonNegativeNumber);
   defect->add_option("--kind", kind, "read, write or transient")->type_name("KIND");
   defect->add_flag("--json", json, "JSON output (list)");
+
+  auto* lost = app.add_subcommand("lost", "the tracks that lost their data in an interrupted run; clear forgets them");
+  lost->add_option("IMAGE", image, "the image file")->required();
+  lost->add_option("ACTION", action, "list (the default) or clear")->check(CLI::IsMember({"list", "clear"}));
+  lost->add_flag("--json", json, "JSON output (list)");
 
   if (std::optional<int> end = host::ParseCommandLine(app, argc, argv, "korvalin-disk")) return *end;
 
@@ -677,8 +807,9 @@ int main(int argc, char** argv) {
   if (create->parsed()) return Create(image, profile, choice, interleave, content, force);
   if (info->parsed()) return Info(image, json);
   if (layout->parsed()) return Layout(image, track, json);
-  if (exporter->parsed()) return ExportImport(image, raw, false, emulation, emulation_format);
-  if (importer->parsed()) return ExportImport(image, raw, true);
+  if (exporter->parsed()) return ExportImport(image, raw, false, wait, emulation, emulation_format);
+  if (importer->parsed()) return ExportImport(image, raw, true, wait);
   if (defect->parsed()) return Defects(image, action, track, sector, kind, json);
+  if (lost->parsed()) return Lost(image, action, json);
   return kUsage;
 }

@@ -4,13 +4,17 @@
 //          parameter, the file's own geometry (tracks, positions, slot size,
 //          offsets, total size) in bytes 0..207; from byte 1024 the record
 //          of a real drive's capture (all zeros: none, sectors from 1);
-//          FNV-1a checksum in its last 8 bytes
+//          bytes 3072..4087 the record of lost tracks, which the checksum
+//          takes as zeros (see "lost tracks" below); FNV-1a checksum in its
+//          last 8 bytes
 //   4096   defect page, 4096 bytes: count, entries (track, ID, kind), checksum
 //   8192   index: per physical track two 8-byte sequence numbers, one per slot
 //   then   the slots, two per physical track; a slot is a 512-byte header
 //          (magic, track, sequence number, freshly-formatted flag, the ID and
-//          flag of every position, checksum) followed by the data of every
-//          position, 512 bytes each, in rotation order
+//          flag of every position; since the last format: when it was, the
+//          positions not written since, whether their loss is recorded;
+//          checksum) followed by the data of every position, 512 bytes each,
+//          in rotation order
 //
 // A new image holds version 1 of every track in slot 0 and leaves slot 1 a
 // hole in the file; a freshly formatted track's slot is only its header.
@@ -26,6 +30,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "pc/harddisk/foreign_file.h"
 #include "pc/harddisk/new_file.h"
@@ -86,6 +91,119 @@ std::string GetText(const uint8_t* p, size_t width) {
 }
 void Seal(uint8_t* block, size_t size) { Put64(block + size - 8, Fnv1a(block, size - 8)); }
 bool Sealed(const uint8_t* block, size_t size) { return Get64(block + size - 8) == Fnv1a(block, size - 8); }
+
+// The record of lost tracks: two copies in the header page, each sealed on
+// its own. An update goes into the copy that does not hold the current
+// record, with the next generation, so a write torn by a kill or a power cut
+// leaves the other copy whole. The header's checksum takes the whole area as
+// zeros: updating the record never rewrites the header itself, and an image
+// from before the record (zeros) opens as it always did.
+//
+//   copy + 0    magic "KVLT"      copy + 16   tracks listed, at most kListedLosses
+//   copy + 4    tracks entered    copy + 24   per listed track: physical track and when (4 bytes
+//   copy + 8    generation                    each), its lost sectors (8 bytes: bit n for the
+//                                             n-th in logical order)
+//                                 copy + 500  FNV-1a of the bytes before
+constexpr size_t kLossArea = 3072;
+constexpr size_t kLossCopy = 508;
+constexpr uint32_t kLossMagic = 0x544C564B;  // "KVLT"
+static_assert(kLossArea + 2 * kLossCopy == kPage - 8);
+constexpr size_t kLossEntry = 16;
+static_assert(24 + kLossEntry * DiskImage::kListedLosses + 8 <= kLossCopy);
+
+// FNV-1a of the page up to its checksum, the record's bytes taken as zeros.
+uint64_t HeaderChecksum(const uint8_t* page) {
+  uint64_t h = Fnv1a(page, kLossArea);
+  for (size_t i = 0; i < 2 * kLossCopy; ++i) h *= 0x100000001b3ull;  // h ^= 0 is h
+  return h;
+}
+void SealHeader(uint8_t* page) { Put64(page + kPage - 8, HeaderChecksum(page)); }
+bool HeaderSealed(const uint8_t* page) { return Get64(page + kPage - 8) == HeaderChecksum(page); }
+
+enum class CopyState { Empty, Whole, Torn };
+
+CopyState DecodeLossCopy(const uint8_t* c, uint32_t tracks, LossRecord* record, uint64_t* generation) {
+  if (std::all_of(c, c + kLossCopy, [](uint8_t b) { return b == 0; })) return CopyState::Empty;
+  if (Get32(c) != kLossMagic || !Sealed(c, kLossCopy)) return CopyState::Torn;
+  const uint32_t listed = Get32(c + 16);
+  if (listed > DiskImage::kListedLosses || Get32(c + 4) < listed) return CopyState::Torn;
+  record->count = Get32(c + 4);
+  record->listed.clear();
+  for (uint32_t i = 0; i < listed; ++i) {
+    const uint8_t* e = c + 24 + kLossEntry * i;
+    LostTrack t{Get32(e), Get32(e + 4), Get64(e + 8), true};
+    if (t.track >= tracks || t.sectors == 0) return CopyState::Torn;
+    record->listed.push_back(t);
+  }
+  *generation = Get64(c + 8);
+  return CopyState::Whole;
+}
+
+void EncodeLossCopy(const LossRecord& record, uint64_t generation, uint8_t* c) {
+  std::memset(c, 0, kLossCopy);
+  Put32(c, kLossMagic);
+  Put32(c + 4, record.count);
+  Put64(c + 8, generation);
+  Put32(c + 16, uint32_t(record.listed.size()));
+  for (size_t i = 0; i < record.listed.size(); ++i) {
+    uint8_t* e = c + 24 + kLossEntry * i;
+    Put32(e, record.listed[i].track);
+    Put32(e + 4, record.listed[i].when);
+    Put64(e + 8, record.listed[i].sectors);
+  }
+  Seal(c, kLossCopy);
+}
+
+// --- locks ------------------------------------------------------------------------
+//
+// POSIX record locks belong to a process and go away at ANY close of the
+// file in it, so every image file this process has open is known here, and
+// closing one of them (or another descriptor of the same file) sets the
+// locks of the others again.
+
+struct HeldFile {
+  const void* owner;
+  dev_t dev;
+  ino_t ino;
+  int fd;
+  short lock;  // F_WRLCK, F_RDLCK or F_UNLCK
+};
+
+std::vector<HeldFile>& HeldFiles() {
+  static std::vector<HeldFile> held;
+  return held;
+}
+
+bool SetRecordLock(int fd, short type) {
+  struct flock l {};
+  l.l_type = type;
+  l.l_whence = SEEK_SET;
+  return fcntl(fd, F_SETLK, &l) == 0;
+}
+
+// The process holding a lock on the file that keeps one of `type` from
+// being set: 0 none, -1 one whose id is not known here (another pid
+// namespace, another machine).
+pid_t LockHolder(int fd, short type) {
+  struct flock l {};
+  l.l_type = type;
+  l.l_whence = SEEK_SET;
+  if (fcntl(fd, F_GETLK, &l) != 0 || l.l_type == F_UNLCK) return 0;
+  return l.l_pid > 0 ? l.l_pid : -1;
+}
+
+void CloseKeepingLocks(int fd) {
+  struct stat st;
+  const bool known = fstat(fd, &st) == 0;
+  close(fd);
+  if (!known) return;
+  for (const HeldFile& h : HeldFiles())
+    if (h.dev == st.st_dev && h.ino == st.st_ino && h.lock != F_UNLCK) SetRecordLock(h.fd, h.lock);
+}
+
+std::string HolderText(pid_t holder) {
+  return holder > 0 ? "process " + std::to_string(holder) : std::string("another process");
+}
 
 // Where things lie in a file for this profile.
 struct Geometry {
@@ -169,7 +287,7 @@ void EncodeHeader(const Profile& p, const Capture& capture, uint8_t* h) {
   Put64(h + 192, g.slots_offset);
   Put64(h + 200, g.file_bytes);
   EncodeCapture(p, capture, h);
-  Seal(h, kPage);
+  SealHeader(h);
 }
 
 Profile DecodeProfile(const uint8_t* h) {
@@ -198,20 +316,32 @@ Profile DecodeProfile(const uint8_t* h) {
   return p;
 }
 
-void EncodeSlotHeader(uint32_t track, uint64_t seq, const TrackLayout& layout, bool blank, uint8_t* s) {
+uint64_t AllPositions(int positions) { return positions >= 64 ? ~uint64_t(0) : (uint64_t(1) << positions) - 1; }
+
+// A slot with positions not written since its track's format (bit p at byte
+// 160) also says when that format was (byte 24) and whether a writer has
+// entered the loss into the record (byte 18). A freshly formatted slot of an
+// image from before these fields has none written.
+void EncodeSlotHeader(uint32_t track, uint64_t seq, const TrackLayout& layout, bool blank, uint8_t* s,
+                      const DiskImage::Unwritten& unwritten = {}) {
   std::memset(s, 0, kSlotHeader);
   Put32(s, kSlotMagic);
   Put32(s + 4, track);
   Put64(s + 8, seq);
   s[16] = blank ? 1 : 0;
   s[17] = uint8_t(layout.positions);
+  if (unwritten.positions) {
+    s[18] = unwritten.recorded ? 1 : 0;
+    Put64(s + 24, unwritten.formatted_at);
+    Put64(s + 160, unwritten.positions);
+  }
   std::memcpy(s + 32, layout.id.data(), size_t(layout.positions));
   std::memcpy(s + 96, layout.flag.data(), size_t(layout.positions));
   Seal(s, kSlotHeader);
 }
 
 bool DecodeSlotHeader(const uint8_t* s, uint32_t track, uint64_t seq, int positions, TrackLayout* layout,
-                      bool* blank) {
+                      bool* blank, DiskImage::Unwritten* unwritten) {
   if (Get32(s) != kSlotMagic || Get32(s + 4) != track || Get64(s + 8) != seq || s[17] != positions ||
       !Sealed(s, kSlotHeader))
     return false;
@@ -219,6 +349,10 @@ bool DecodeSlotHeader(const uint8_t* s, uint32_t track, uint64_t seq, int positi
   std::memcpy(layout->id.data(), s + 32, size_t(positions));
   std::memcpy(layout->flag.data(), s + 96, size_t(positions));
   *blank = s[16] != 0;
+  const uint64_t never = Get64(s + 160) & AllPositions(positions);
+  *unwritten = never ? DiskImage::Unwritten{never, Get64(s + 24), s[18] != 0}
+               : *blank ? DiskImage::Unwritten{AllPositions(positions), 0, false}
+                        : DiskImage::Unwritten{};
   return true;
 }
 
@@ -413,7 +547,7 @@ bool DiskImage::Create(const std::string& path, const Profile& profile, const Ca
   struct Closer {
     int fd;
     ~Closer() {
-      if (fd >= 0) close(fd);
+      if (fd >= 0) CloseKeepingLocks(fd);
     }
   } old{old_fd};
   if (old_fd >= 0) {
@@ -422,7 +556,7 @@ bool DiskImage::Create(const std::string& path, const Profile& profile, const Ca
       return false;
     }
     if (flock(old_fd, LOCK_EX | LOCK_NB) != 0) {
-      *error = "disk image " + path + " is in use by another process";
+      *error = "disk image " + path + " is in use by " + HolderText(LockHolder(old_fd, F_WRLCK));
       return false;
     }
   }
@@ -461,13 +595,16 @@ bool DiskImage::Create(const std::string& path, const Profile& profile, const Ca
   }
   EncodeDefects(defects, page.data());
   if (!PwriteFd(fd, page.data(), kPage, kDefectOffset)) return fail(Errno());
-  return file.Publish(error);
+  // Without --force, a file that appeared meanwhile stays.
+  if (force) return file.Publish(error);
+  return file.Publish(error, [&](const std::string&) { return path + " exists; --force replaces it"; });
 }
 
 // --- opening ----------------------------------------------------------------------
 
 DiskImage::~DiskImage() {
-  if (fd_ >= 0) close(fd_);
+  std::erase_if(HeldFiles(), [this](const HeldFile& h) { return h.owner == this; });
+  if (fd_ >= 0) CloseKeepingLocks(fd_);
 }
 
 std::unique_ptr<DiskImage> DiskImage::Open(const std::string& path, std::string* error) {
@@ -476,12 +613,17 @@ std::unique_ptr<DiskImage> DiskImage::Open(const std::string& path, std::string*
 
 std::unique_ptr<DiskImage> DiskImage::Open(const std::string& path, std::string* error, ImageFailure* failure,
                                            bool writable) {
+  return Open(path, writable ? ImageAccess::Write : ImageAccess::Look, error, failure);
+}
+
+std::unique_ptr<DiskImage> DiskImage::Open(const std::string& path, ImageAccess access, std::string* error,
+                                           ImageFailure* failure) {
   std::unique_ptr<DiskImage> image(new DiskImage());
   image->path_ = path;
-  image->writable_ = writable;
+  image->writable_ = access == ImageAccess::Write;
   ImageFailure f = ImageFailure::None;
   std::string e;
-  if (!image->Load(&e, &f)) {
+  if (!image->Load(access, &e, &f)) {
     if (error) *error = e;
     if (failure) *failure = f;
     return nullptr;
@@ -490,7 +632,19 @@ std::unique_ptr<DiskImage> DiskImage::Open(const std::string& path, std::string*
   return image;
 }
 
-bool DiskImage::Load(std::string* error, ImageFailure* failure) {
+// The writer's locks: an exclusive flock(), which keeps out every other
+// writer and every export, and a POSIX write lock, which tells others the
+// writer's pid. An export takes the shared forms of both.
+bool DiskImage::Lock(ImageAccess access) {
+  const bool write = access == ImageAccess::Write;
+  const short type = write ? F_WRLCK : F_RDLCK;
+  if (flock(fd_, (write ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 || !SetRecordLock(fd_, type)) return false;
+  for (HeldFile& h : HeldFiles())
+    if (h.owner == this) h.lock = type;
+  return true;
+}
+
+bool DiskImage::Load(ImageAccess access, std::string* error, ImageFailure* failure) {
   auto fail = [&](ImageFailure f, const std::string& text) {
     *failure = f;
     *error = text;
@@ -505,8 +659,10 @@ bool DiskImage::Load(std::string* error, ImageFailure* failure) {
   struct stat st;
   if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))
     return fail(ImageFailure::Unreadable, path_ + " is not a regular file");
-  if (writable_ && flock(fd_, LOCK_EX | LOCK_NB) != 0)
-    return fail(ImageFailure::Unreadable, InUse());
+  HeldFiles().push_back({this, st.st_dev, st.st_ino, fd_, F_UNLCK});
+  if (access != ImageAccess::Look && !Lock(access))
+    return fail(ImageFailure::InUse, InUse(LockHolder(fd_, writable_ ? F_WRLCK : F_RDLCK)));
+  if (access == ImageAccess::Look) writer_ = LockHolder(fd_, F_RDLCK);
 
   std::vector<uint8_t> page(kPage, 0);
   const uint64_t size = uint64_t(st.st_size);
@@ -518,7 +674,7 @@ bool DiskImage::Load(std::string* error, ImageFailure* failure) {
   if (Get32(page.data() + 16) != kVersion)
     return fail(ImageFailure::Foreign,
                 path_ + " is a KORVALIN disk image of unknown version " + std::to_string(Get32(page.data() + 16)));
-  if (!Sealed(page.data(), kPage)) return damaged("header checksum wrong");
+  if (!HeaderSealed(page.data())) return damaged("header checksum wrong");
   profile_ = DecodeProfile(page.data());
   std::string why;
   if (!DecodeCapture(page.data(), &profile_, &capture_, &why) || !ProfileIsSound(profile_, &why)) return damaged(why);
@@ -534,6 +690,30 @@ bool DiskImage::Load(std::string* error, ImageFailure* failure) {
   slot_bytes_ = g.slot_bytes;
   index_offset_ = kIndexOffset;
   slots_offset_ = g.slots_offset;
+
+  // The record of lost tracks: the copy of the higher generation among the
+  // whole ones. A writer updates one copy at a time, so a reader that meets
+  // an update finds the other copy whole; two torn copies are damage.
+  for (int attempt = 0;; ++attempt) {
+    LossRecord records[2];
+    uint64_t generations[2] = {0, 0};
+    CopyState states[2];
+    for (int c = 0; c < 2; ++c)
+      states[c] = DecodeLossCopy(page.data() + kLossArea + c * kLossCopy, tracks_, &records[c], &generations[c]);
+    if (states[0] == CopyState::Torn && states[1] == CopyState::Torn) {
+      if (writable_ || attempt == kRereads) return damaged("record of lost tracks unreadable");
+      sched_yield();
+      if (!PreadFd(fd_, page.data(), kPage, kHeaderOffset)) return damaged("header cut off");
+      continue;
+    }
+    for (int c = 0; c < 2; ++c)
+      if (states[c] == CopyState::Whole && (loss_copy_ < 0 || generations[c] > loss_generation_)) {
+        loss_copy_ = c;
+        loss_generation_ = generations[c];
+        losses_ = records[c];
+      }
+    break;
+  }
 
   // `defect add` of another process rewrites the page in one write; a read
   // that meets it half done is taken again.
@@ -555,6 +735,7 @@ bool DiskImage::Load(std::string* error, ImageFailure* failure) {
   layouts_.resize(tracks_);
   active_.resize(tracks_);
   blank_.resize(tracks_);
+  unwritten_.resize(tracks_);
   slot_buffer_.resize(slot_bytes_);
   for (uint32_t t = 0; t < tracks_; ++t) {
     std::string why;
@@ -564,12 +745,27 @@ bool DiskImage::Load(std::string* error, ImageFailure* failure) {
       case SlotRead::Damaged:
         return damaged(why);
       case SlotRead::Busy:
-        return fail(ImageFailure::Unreadable, InUse());
+        return fail(ImageFailure::InUse, InUse(LockHolder(fd_, F_RDLCK)));
       case SlotRead::Failed:
         return fail(ImageFailure::Unreadable, why);
     }
+    // Logical sectors still holding the filler of a format, which no writer
+    // has entered yet: lost, unless a writer is at work on the track now.
+    const Unwritten& u = unwritten_[t];
+    if (!u.positions) continue;
+    uint64_t sectors = 0, logical;
+    for (int p = 0; p < positions_; ++p)
+      if (u.positions >> p & 1 && LogicalSectorAt(profile_, t, layouts_[t].id[size_t(p)], &logical))
+        sectors |= uint64_t(1) << (logical - uint64_t(t) * unsigned(positions_));
+    if (sectors && !u.recorded)
+      unrecorded_.push_back({t, uint32_t(std::min<uint64_t>(u.formatted_at, UINT32_MAX)), sectors, false});
   }
   slot_buffer_.resize(slot_bytes_);
+  if (access == ImageAccess::Look && writer_ == 0) writer_ = LockHolder(fd_, F_RDLCK);
+  if (writable_ && !unrecorded_.empty()) {
+    std::string why;
+    if (!RecordLosses(&why)) return fail(ImageFailure::Unreadable, why);
+  }
   return true;
 }
 
@@ -613,7 +809,8 @@ DiskImage::SlotRead DiskImage::ReadSlot(uint32_t track, bool with_data, std::str
     }
     TrackLayout layout;
     bool blank = false;
-    if (!DecodeSlotHeader(slot_buffer_.data(), track, seq[slot], positions_, &layout, &blank)) {
+    Unwritten unwritten;
+    if (!DecodeSlotHeader(slot_buffer_.data(), track, seq[slot], positions_, &layout, &blank, &unwritten)) {
       *why = "track " + std::to_string(track) + " has no valid copy";
       return SlotRead::Damaged;
     }
@@ -622,6 +819,7 @@ DiskImage::SlotRead DiskImage::ReadSlot(uint32_t track, bool with_data, std::str
     active_[track] = uint8_t(slot);
     layouts_[track] = layout;
     blank_[track] = blank;
+    unwritten_[track] = unwritten;
     return SlotRead::Ok;
   }
   return SlotRead::Busy;
@@ -631,11 +829,13 @@ bool DiskImage::ReadWholeSlot(uint32_t track, std::string* error) {
   std::string why;
   SlotRead r = ReadSlot(track, true, &why);
   if (r == SlotRead::Ok) return true;
-  if (error) *error = r == SlotRead::Busy ? InUse() : why;
+  if (error) *error = r == SlotRead::Busy ? InUse(LockHolder(fd_, F_RDLCK)) : why;
   return false;
 }
 
-std::string DiskImage::InUse() const { return "disk image " + path_ + " is in use by another process"; }
+std::string DiskImage::InUse(pid_t holder) const {
+  return "disk image " + path_ + " is in use by " + HolderText(holder);
+}
 
 uint64_t DiskImage::SlotOffset(uint32_t track, int slot) const {
   return slots_offset_ + (2ull * track + unsigned(slot)) * slot_bytes_;
@@ -697,7 +897,21 @@ bool DiskImage::ReadTrack(uint32_t track, uint8_t* data, std::string* error) {
   return PreadAll(data, bytes, SlotOffset(track, active_[track]) + kSlotHeader, error);
 }
 
-bool DiskImage::WriteTrack(uint32_t track, const TrackLayout& layout, const uint8_t* data, std::string* error) {
+bool DiskImage::WriteTrack(uint32_t track, const TrackLayout& layout, const uint8_t* data, std::string* error,
+                           uint64_t written) {
+  Unwritten unwritten;
+  if (!data) {
+    unwritten = {AllPositions(layout.positions), uint64_t(time(nullptr)), false};
+  } else if (track < tracks_) {
+    unwritten = unwritten_[track];
+    unwritten.positions &= ~written;
+    if (!unwritten.positions) unwritten = {};
+  }
+  return WriteVersion(track, layout, data, unwritten, error);
+}
+
+bool DiskImage::WriteVersion(uint32_t track, const TrackLayout& layout, const uint8_t* data,
+                             const Unwritten& unwritten, std::string* error) {
   if (!writable_) {
     if (error) *error = path_ + " is open for reading only";
     return false;
@@ -705,7 +919,7 @@ bool DiskImage::WriteTrack(uint32_t track, const TrackLayout& layout, const uint
   const int slot = 1 - active_[track];
   const uint64_t seq = std::max(seq_[2 * track], seq_[2 * track + 1]) + 1;
   uint8_t header[kSlotHeader];
-  EncodeSlotHeader(track, seq, layout, data == nullptr, header);
+  EncodeSlotHeader(track, seq, layout, data == nullptr, header, unwritten);
   iovec parts[2] = {{header, kSlotHeader}, {const_cast<uint8_t*>(data), data ? size_t(positions_) * kSectorBytes : 0}};
   const uint64_t offset = SlotOffset(track, slot);
   const size_t total = parts[0].iov_len + parts[1].iov_len;
@@ -727,6 +941,7 @@ bool DiskImage::WriteTrack(uint32_t track, const TrackLayout& layout, const uint
   active_[track] = uint8_t(slot);
   layouts_[track] = layout;
   blank_[track] = data == nullptr;
+  unwritten_[track] = unwritten;
   return true;
 }
 
@@ -834,7 +1049,8 @@ bool DiskImage::ImportRaw(const std::string& raw_path, std::string* error, long*
     }
     if (!WriteTrack(t, layout, data.data(), error)) return false;
   }
-  return true;
+  // Every track holds the raw image's data now: no loss is left to remember.
+  return ClearLosses(error);
 }
 
 // --- defects ------------------------------------------------------------------------
@@ -854,6 +1070,95 @@ bool DiskImage::SetDefects(const std::vector<Defect>& defects, std::string* erro
   defects_ = defects;
   attempts_.clear();
   return true;
+}
+
+// --- lost tracks --------------------------------------------------------------------
+
+LossRecord DiskImage::Losses() const {
+  LossRecord record = losses_;
+  if (writer_ != 0) return record;
+  for (const LostTrack& t : unrecorded_) {
+    auto listed = std::find_if(record.listed.begin(), record.listed.end(),
+                               [&](const LostTrack& l) { return l.track == t.track; });
+    if (listed != record.listed.end()) {
+      listed->sectors |= t.sectors;  // lost once more: the sectors of both times
+      continue;
+    }
+    ++record.count;
+    if (record.listed.size() < kListedLosses) record.listed.push_back(t);
+  }
+  return record;
+}
+
+std::vector<uint32_t> DiskImage::InWork() const {
+  std::vector<uint32_t> tracks;
+  if (writer_ != 0)
+    for (const LostTrack& t : unrecorded_) tracks.push_back(t.track);
+  return tracks;
+}
+
+bool DiskImage::WriteLossRecord(const LossRecord& record, std::string* error) {
+  // Into the copy that does not hold the current record.
+  const int copy = loss_copy_ == 0 ? 1 : 0;
+  uint8_t bytes[kLossCopy];
+  EncodeLossCopy(record, loss_generation_ + 1, bytes);
+  if (!PwriteAll(bytes, kLossCopy, kHeaderOffset + kLossArea + size_t(copy) * kLossCopy, error)) return false;
+  loss_copy_ = copy;
+  ++loss_generation_;
+  losses_ = record;
+  return true;
+}
+
+// Entered first, marked after: a kill between the two leaves a track entered
+// and not marked, which the next open finds listed already. (Only once the
+// record is full can such a track be counted twice.)
+bool DiskImage::RecordLosses(std::string* error) {
+  LossRecord record = Losses();
+  for (LostTrack& t : record.listed) t.recorded = true;
+  if (!WriteLossRecord(record, error)) return false;
+  std::vector<uint8_t> data(size_t(positions_) * kSectorBytes);
+  for (const LostTrack& t : unrecorded_) {
+    Unwritten unwritten = unwritten_[t.track];
+    unwritten.recorded = true;
+    const bool blank = blank_[t.track];
+    if ((!blank && !ReadTrack(t.track, data.data(), error)) ||
+        !WriteVersion(t.track, layouts_[t.track], blank ? nullptr : data.data(), unwritten, error))
+      return false;
+  }
+  unrecorded_.clear();
+  return true;
+}
+
+bool DiskImage::ClearLosses(std::string* error) {
+  if (!writable_) {
+    *error = path_ + " is open for reading only";
+    return false;
+  }
+  return losses_.count == 0 || WriteLossRecord(LossRecord{}, error);
+}
+
+// --- outputs that must not replace an image -------------------------------------------
+
+std::string ImageAtPath(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  // An image of this process is not opened again: its close would drop the
+  // process's record lock.
+  for (const HeldFile& h : HeldFiles())
+    if (h.dev == st.st_dev && h.ino == st.st_ino) return "a disk image this process has open";
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return {};
+    return "a file whose first bytes cannot be read (" + Errno() + "), perhaps a KORVALIN disk image";
+  }
+  char magic[sizeof kMagic];
+  const bool image = PreadFd(fd, magic, sizeof magic, 0) && std::memcmp(magic, kMagic, sizeof kMagic) == 0;
+  const pid_t writer = LockHolder(fd, F_RDLCK);
+  CloseKeepingLocks(fd);
+  if (image && writer != 0) return "a KORVALIN disk image, in use by " + HolderText(writer);
+  if (image) return "a KORVALIN disk image: remove it first if you mean to replace it";
+  if (writer != 0) return "locked by " + HolderText(writer) + ", as a running program locks its disk image";
+  return {};
 }
 
 }  // namespace pc

@@ -137,19 +137,22 @@ uint8_t FixedDiskBios::Transfer(Machine& m, Drive& d, RegisterBlock& r, bool wri
     std::string error;
     bool ok = true;
     if (write) {
-      // Positions the request does not cover keep their data.
+      // Positions the request does not cover keep their data (which may
+      // still be the filler of a format: the image keeps count of those).
       std::array<bool, kMaxPositions> covered{};
       int distinct = 0;
+      uint64_t written = 0;
       for (size_t i = first; i < last; ++i) {
         bool& c = covered[size_t(places[i].position)];
         distinct += c ? 0 : 1;
         c = true;
+        written |= uint64_t(1) << places[i].position;
       }
       if (distinct < image.Positions()) ok = image.ReadTrack(track, track_data_.data(), &error);
       for (size_t i = first; ok && i < last; ++i)
         std::memcpy(&track_data_[size_t(places[i].position) * kSectorBytes], memory + i * kSectorBytes,
                     kSectorBytes);
-      if (ok) ok = image.WriteTrack(track, image.Layout(track), track_data_.data(), &error);
+      if (ok) ok = image.WriteTrack(track, image.Layout(track), track_data_.data(), &error, written);
       if (!ok) status = disk_status::kWriteFault;
     } else {
       ok = image.ReadTrack(track, track_data_.data(), &error);

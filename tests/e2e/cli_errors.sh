@@ -156,7 +156,7 @@ expect_fail 2 "unknown profile 'esd'; nearest: esdi, esdi-adapted" -- "$KORVALIN
 {
   "$KORVALIN" --help
   "$KORVALIN_DISK" --help-all
-  for c in profiles create info layout export import defect; do "$KORVALIN_DISK" "$c" --help; done
+  for c in profiles create info layout export import defect lost; do "$KORVALIN_DISK" "$c" --help; done
 } >"$work/help.txt"
 if grep -nE 'DOS-ARGUMENT DOS-ARGUMENT|:UINT|:INT|:POSITIVE| TEXT|REQUIRED| in \[|=[^ ]' "$work/help.txt"; then
   echo "parser annotations in the help pages" >&2

@@ -117,6 +117,7 @@ expect_exit 2 "defect without a kind" defect "$img" add --track 1 --sector 1
 expect_exit 2 "defect of an unknown kind" defect "$img" add --track 1 --sector 1 --kind sticky
 expect_exit 2 "defect sector out of range" defect "$img" add --track 1 --sector 18 --kind read
 expect_exit 2 "unknown defect action" defect "$img" remove
+expect_exit 2 "unknown lost action" lost "$img" forget
 [ "$(sum "$img" "$work/a.raw")" = "$before" ] || fail "bad input changed a file"
 
 cp "$img" "$work/damaged.img"

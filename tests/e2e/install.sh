@@ -90,6 +90,7 @@ cases=(
   "korvalin-disk create x --fo|--force"
   "korvalin-disk defect x.img |list add clear"
   "korvalin-disk defect x.img add --kind |read write transient"
+  "korvalin-disk lost x.img |list clear"
   "korvalin-disk export x.img fs|fs.raw"
   "korvalin-disk export x.img out.raw |"
 )
