@@ -10,13 +10,13 @@
 #include "analysis/interleave_analysis.h"
 #include "core/runlog.h"
 #include "core/runstate.h"
-#include "home/home.h"
-#include "host/command_line.h"
+#include "host/cli/command_line.h"
+#include "mainscreen/mainscreen.h"
 #include "pc/harddisk/disk_image.h"
 #include "pc/harddisk/lost_tracks.h"
 #include "pc/harddisk/profiles.h"
 
-namespace pc {
+namespace host {
 
 namespace {
 
@@ -167,4 +167,4 @@ std::string RunReportJson(const RunFacts& f) {
   return out.str();
 }
 
-}  // namespace pc
+}  // namespace host
