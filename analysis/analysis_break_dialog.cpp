@@ -7,6 +7,7 @@
 #include "core/runstate.h"
 #include "help/help.h"
 #include "pc/console.h"
+#include "ui/attributes.h"
 #include "ui/veska.h"
 
 static const HelpKey kBreakDialogKeys[] = {
@@ -42,9 +43,9 @@ void RestoreTestArea() {
   // and the picture saved above, which the dialog leaves behind, shows the
   // field dark once the restore is over.
   LightField(StripTrack);
-  DrawBox(34, 19, 35, 1, kLit);
+  DrawBox(34, 19, 35, 1, kDarkGreyOnGrey);
   MoveCursor(36, 20);
-  TextAttribute = kLit;
+  TextAttribute = kDarkGreyOnGrey;
   if (none_timed) {
     WriteText("RESTORE TO DEFAULT-INTERLEAVE #7");
   } else {
@@ -52,7 +53,7 @@ void RestoreTestArea() {
     WriteNumber(run.WorkInterleave, 0);
     WriteText(".");
   }
-  TextAttribute = kPlain;
+  TextAttribute = kWhite;
   TestAreaFormat(false);
   UnlightField(StripTrack);
 }
@@ -64,16 +65,16 @@ bool BreakDialog() {
     return break_off;
   }
   SaveScreen(6);
-  DrawBox(10, 10, 40, 10, kLit);
-  PutText(19, 12, kBlinking, " A T T E N T I O N  !!! ");
+  DrawBox(10, 10, 40, 10, kDarkGreyOnGrey);
+  PutText(19, 12, kBlinkingDarkGreyOnGrey, " A T T E N T I O N  !!! ");
   ClearStrip();
-  Recolour(1, 4, 0, 80);  // the blinking series banner
-  PutText(14, 14, kLit, "Illegal interrupt support, really?");
-  PutText(20, 16, kLit, "F5 : Sorry, continue");
-  PutText(20, 17, kLit, "F6 : YES, break it !");
-  PutText(20, 18, kLit, "F9 : Help - Explanations");
+  Recolour(1, 4, kBlackOnBlack, 80);  // the blinking series banner
+  PutText(14, 14, kDarkGreyOnGrey, "Illegal interrupt support, really?");
+  PutText(20, 16, kDarkGreyOnGrey, "F5 : Sorry, continue");
+  PutText(20, 17, kDarkGreyOnGrey, "F6 : YES, break it !");
+  PutText(20, 18, kDarkGreyOnGrey, "F9 : Help - Explanations");
   ErrorTone();
-  PutText(11, 20, kPlain, " =>", 40);
+  PutText(11, 20, kWhite, " =>", 40);
   ResetInputColumn();
   // The key that opened the dialog is no answer. A Ctrl-Break is: it stops
   // the analysis as F6 would, without asking.

@@ -14,16 +14,17 @@
 #include "analysis/interleave_analysis.h"
 #include "core/runstate.h"
 #include "pc/console.h"
+#include "ui/attributes.h"
 #include "ui/veska.h"
 
 std::string AnalysisStatusStrip() {
   return Cp437("(RECALIB)-(WRITE)-(READ)-(FORMATER)(A-B-C-D-E)-(*TRACK*)-(W1)-(W2)-(W3)-(·TIME·)");
 }
 
-void LightField(StripField field) { Recolour(field.Column, 25, kLit, field.Length); }
-void BlinkField(StripField field) { Recolour(field.Column, 25, kBlinking, field.Length); }
-void UnlightField(StripField field) { Recolour(field.Column, 25, kPlain, field.Length); }
-void ClearStrip() { Recolour(1, 25, kPlain, 80); }
+void LightField(StripField field) { Recolour(field.Column, 25, kDarkGreyOnGrey, field.Length); }
+void BlinkField(StripField field) { Recolour(field.Column, 25, kBlinkingDarkGreyOnGrey, field.Length); }
+void UnlightField(StripField field) { Recolour(field.Column, 25, kWhite, field.Length); }
+void ClearStrip() { Recolour(1, 25, kWhite, 80); }
 
 static void BuildAnalysisScreen() {
   ClearScreen();
@@ -31,8 +32,8 @@ static void BuildAnalysisScreen() {
   // its writes.
   RestoreTimerVector();
   const std::string line(80, Cp437("─")[0]);
-  PutText(1, 6, kPlain, line);
-  PutText(38, 6, kPlain, Cp437("┬"));
+  PutText(1, 6, kWhite, line);
+  PutText(38, 6, kWhite, Cp437("┬"));
   const std::string row_tail = Cp437(" Tranfer-Rate KB:   ?  │");
   for (int k = 1; k <= 16; ++k) {
     MoveCursor(1, k + 6);
@@ -40,10 +41,10 @@ static void BuildAnalysisScreen() {
     WriteNumber(k, 2);
     WriteText(row_tail);
   }
-  PutText(1, 23, kPlain, line);
-  PutText(38, 23, kPlain, Cp437("┴"));
-  PutText(1, 25, kPlain, AnalysisStatusStrip());
-  WriteAt(15, 4, kBanner, "INTERLEAVE-TESTSERIE'S FROM 1 TO 16 IS RUNNING.....");
+  PutText(1, 23, kWhite, line);
+  PutText(38, 23, kWhite, Cp437("┴"));
+  PutText(1, 25, kWhite, AnalysisStatusStrip());
+  WriteAt(15, 4, kBlinkingWhite, "INTERLEAVE-TESTSERIE'S FROM 1 TO 16 IS RUNNING.....");
 }
 
 void ShowAnalysisScreen() {
@@ -60,7 +61,7 @@ void ShowAnalysisScreen() {
 // the old one exactly, and rescaling blanks the rows it redraws.
 static void DrawBarCells(int factor, int length, uint8_t character) {
   const std::string cell(1, static_cast<char>(character));
-  for (int j = 1; j <= length; ++j) PutText(38 + j, factor + 6, kPlain, cell);
+  for (int j = 1; j <= length; ++j) PutText(38 + j, factor + 6, kWhite, cell);
 }
 
 void RescaleRows(int factor, uint8_t character) {
@@ -120,15 +121,15 @@ void WriteTestIndexRate(uint16_t ticks) {
   WriteText(text);
 }
 
-void WriteBestMarker(int best) { WriteAt(37, best + 6, kBanner, Cp437("»")); }
+void WriteBestMarker(int best) { WriteAt(37, best + 6, kBlinkingWhite, Cp437("»")); }
 
 void MarkBest(int best) {
   for (int k = 1; k <= 16; ++k) {
     MoveCursor(33, k + 6);
     WriteRate(RunState.TimingTable[k]);
-    Recolour(1, k + 6, kDimmed, 37);
+    Recolour(1, k + 6, kGrey, 37);
   }
   RunState.WorkInterleave = static_cast<uint8_t>(best);
   WriteBestMarker(best);
-  Recolour(1, best + 6, kPlain, 37);
+  Recolour(1, best + 6, kWhite, 37);
 }

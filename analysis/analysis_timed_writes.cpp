@@ -11,14 +11,13 @@
 #include "core/runlog.h"
 #include "core/runstate.h"
 #include "disk/disk.h"
+#include "pc/bios_data_area.h"
 #include "pc/console.h"
 #include "ui/veska.h"
 
 constexpr int kTimedWrites = 15;
 
-constexpr uint32_t kTicksPerDay = 0x1800B0;
-
-uint32_t TickCount() { return MemLong(0x40, 0x6C); }
+uint32_t TickCount() { return MemLong(kBdaSegment, kBdaTickCount); }
 
 uint32_t WaitForTickEdge() {
   const uint32_t first = TickCount();

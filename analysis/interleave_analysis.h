@@ -55,12 +55,6 @@ constexpr StripField StripTime{74, 6};
 // Letter n (1..5, A..E) of the test area's tracks.
 constexpr StripField StripLetter(int n) { return {35 + 2 * n, 1}; }
 
-constexpr uint8_t kPlain = 15;
-constexpr uint8_t kLit = 120;
-constexpr uint8_t kBlinking = 248;
-constexpr uint8_t kBanner = 143;
-constexpr uint8_t kDimmed = 7;
-
 void LightField(StripField field);
 void BlinkField(StripField field);
 void UnlightField(StripField field);

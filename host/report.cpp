@@ -11,14 +11,14 @@
 #include "analysis/interleave_analysis.h"
 #include "core/runlog.h"
 #include "core/runstate.h"
-#include "home/home.h"
-#include "host/command_line.h"
+#include "host/cli/command_line.h"
+#include "mainscreen/mainscreen.h"
 #include "pc/harddisk/disk_image.h"
 #include "pc/harddisk/disk_model.h"
 #include "pc/harddisk/lost_tracks.h"
 #include "pc/harddisk/profiles.h"
 
-namespace pc {
+namespace host {
 
 namespace {
 
@@ -37,7 +37,7 @@ std::string Measurement(uint16_t ticks, const RewriteTimes::Span* span = nullptr
     const uint64_t ns = span->end_ns - span->start_ns;
     char buf[160];
     std::snprintf(buf, sizeof buf, ",\"ms\":%.3f,\"exact_kb_per_s\":%.1f,\"revolutions_per_track\":%.3f",
-                  double(ns) / 1e6, ExactRate(ns, RunState.Geometry.SectorsPerTrack), RevolutionsPerTrack(ns, rpm));
+                  double(ns) / 1e6, pc::ExactRate(ns, RunState.Geometry.SectorsPerTrack), pc::RevolutionsPerTrack(ns, rpm));
     exact = buf;
   }
   if (ticks == kNotMeasured) return "{\"ticks\":null,\"kb_per_s\":null" + exact + "}";
@@ -47,7 +47,7 @@ std::string Measurement(uint16_t ticks, const RewriteTimes::Span* span = nullptr
 
 // The rpm of the drive the program works on.
 int RpmOf(const RunFacts& f) {
-  const DiskImage* image = f.images[f.drive == 0x81 ? 1 : 0];
+  const pc::DiskImage* image = f.images[f.drive == 0x81 ? 1 : 0];
   return image ? image->GetProfile().rpm : 3600;
 }
 
@@ -197,7 +197,7 @@ std::string EarlierLosses(const RunFacts& f) {
 
 }  // namespace
 
-void RewriteTimes::See(const DiskRequestSeen& r) {
+void RewriteTimes::See(const pc::DiskRequestSeen& r) {
   const bool same = r.drive == track_.drive && r.cylinder == track_.cylinder && r.head == track_.head &&
                     r.al == track_.al && r.sector == 1;
   if (r.ah == 0x02 && r.status == 0 && r.sector == 1) {
@@ -227,4 +227,4 @@ std::string RunReportJson(const RunFacts& f) {
   return out.str();
 }
 
-}  // namespace pc
+}  // namespace host

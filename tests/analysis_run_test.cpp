@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "pc/machine.h"
 #include "shell/shell.h"
 #include "tests/support/test_pc.h"
+#include "ui/attributes.h"
 #include "ui/veska.h"
 
 namespace {
@@ -76,7 +76,7 @@ int JsonInt(const std::string& line, const std::string& key) {
 class AnalysisRun : public ::testing::Test {
  protected:
   AnalysisRun() : hooks_(pc_) {
-    pc_.Machine().OpenTrace(pc_.Folder() + "/trace");
+    pc_.Trace();
     pc_.Run([] {
       ToolkitStart();
       AllocateTrackBuffers();
@@ -93,10 +93,8 @@ class AnalysisRun : public ::testing::Test {
 
   // The interrupt 13h requests since the last call.
   std::vector<Request> Requests() {
-    pc_.Machine().FlushTrace();
-    std::ifstream in(pc_.Folder() + "/trace");
     std::vector<Request> all;
-    for (std::string line; std::getline(in, line);) {
+    for (const std::string& line : pc_.TraceLines()) {
       if (line.find("\"13h\"") == std::string::npos) continue;
       all.push_back({JsonInt(line, "ah"), JsonInt(line, "al"),
                      JsonInt(line, "cylinder") * RunState.Geometry.Heads + JsonInt(line, "head")});
@@ -139,11 +137,11 @@ class AnalysisRun : public ::testing::Test {
   }
   std::string AreaData() { return TrackData(RunState.TestTrack - 4, RunState.TestTrack + 4); }
 
-  bool StripLit(StripField f, uint8_t attribute = kLit) {
+  bool StripLit(StripField f, uint8_t attribute = kDarkGreyOnGrey) {
     return pc_.Char(1, 25) == '(' && pc_.Attr(f.Column, 25) == attribute;
   }
   // A key goes into the buffer when `field` lights up.
-  void PressWhenLit(StripField f, uint8_t attribute = kLit) {
+  void PressWhenLit(StripField f, uint8_t attribute = kDarkGreyOnGrey) {
     hooks_.Once([this, f, attribute] { return StripLit(f, attribute); }, [this] { pc_.Press("Space"); });
   }
   // A key goes into the buffer while the test area is formatted with `factor`.
@@ -461,7 +459,7 @@ TEST_F(AnalysisRun, ZeroTickTimingShowsNoRateAndCannotWin) {
   const int tt = RunState.TestTrack;
   // Factor 1's fifteen timed writes come back at once.
   InterceptRequests([this, tt](int ah, int track) {
-    return ah == 3 && track == tt && RunState.WorkInterleave == 1 && pc_.Attr(74, 25) == kBlinking;
+    return ah == 3 && track == tt && RunState.WorkInterleave == 1 && pc_.Attr(74, 25) == kBlinkingDarkGreyOnGrey;
   }, 0);
   pc_.Keys({"Space"});
   Analyse();

@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "host/output_file.h"
-#include "host/command_line.h"
+#include "host/cli/command_line.h"
+#include "host/output/output_file.h"
 #include "pc/harddisk/catalogue.h"
 #include "pc/harddisk/disk_image.h"
 #include "pc/harddisk/disk_model.h"
@@ -51,7 +51,7 @@ int Fail(int code, const std::string& message) {
   return code;
 }
 
-using pc::JsonString;
+using host::JsonString;
 
 std::string JsonNumberOrNull(bool present, long value) { return present ? std::to_string(value) : "null"; }
 
@@ -410,7 +410,7 @@ int CreateFromCapture(const std::string& path, const std::string& profile_name, 
     return Fail(kUsage, "--profile and --machine/--controller both choose the disk; give one of them");
   if (interleave != 0) return Fail(kUsage, "an emulation file brings its own sector order; give no --interleave");
   const Profile* named = profile_given ? pc::FindProfile(profile_name) : nullptr;
-  if (profile_given && !named) return Fail(kUsage, pc::UnknownProfileMessage(profile_name));
+  if (profile_given && !named) return Fail(kUsage, host::UnknownProfileMessage(profile_name));
   if (named && named->translating)
     return Fail(kUsage, "profile " + named->name +
                             " translates onto a geometry of its own; a captured drive goes on a plain profile");
@@ -472,7 +472,7 @@ int Create(const std::string& path, const std::string& profile_name, const pc::G
   std::string error;
   bool unknown = false;
   if (!pc::ChooseProfile(profile_name, choice, &p, &error, &unknown))
-    return Fail(kUsage, unknown ? pc::UnknownProfileMessage(profile_name) : error);
+    return Fail(kUsage, unknown ? host::UnknownProfileMessage(profile_name) : error);
   if (content.rfind("raw:", 0) == 0) {
     std::string refusal = RawSizeRefusal(content.substr(4), path, p);
     if (!refusal.empty()) return Fail(kUsage, refusal);
@@ -803,8 +803,8 @@ int Layout(const std::string& path, long track, bool json) {
 int ExportImport(const std::string& path, const std::string& raw, bool import, bool wait, bool emulation = false,
                  const std::string& format = "") {
   std::string error;
-  pc::ProtectImage(path);
-  if (!import && !pc::CheckOutputPath(raw, &error, pc::OutputTarget::RegularOnly)) return Fail(kUsage, error);
+  host::ProtectImage(path);
+  if (!import && !host::CheckOutputPath(raw, &error, host::OutputTarget::RegularOnly)) return Fail(kUsage, error);
   if (emulation && !format.empty() && !pc::FindMfmFormat(format))
     return Fail(kUsage, "unknown emulation format \"" + format + "\" (" + pc::MfmFormatNames() + ")");
   int code = kDone;
@@ -817,8 +817,8 @@ int ExportImport(const std::string& path, const std::string& raw, bool import, b
   if (import) {
     ok = image->ImportRaw(raw, &error, &missing);
   } else {
-    pc::OutputFile out;
-    ok = out.Open(raw, &error, pc::OutputTarget::RegularOnly) &&
+    host::OutputFile out;
+    ok = out.Open(raw, &error, host::OutputTarget::RegularOnly) &&
          (emulation ? pc::WriteEmulationFile(*image, format, out.fd(), raw, &error)
                     : image->ExportRaw(out.fd(), raw, &error, &missing)) &&
          out.Commit(&error);
@@ -916,7 +916,7 @@ int main(int argc, char** argv) {
   // A write beyond `ulimit -f` fails with its reason instead of killing the tool.
   std::signal(SIGXFSZ, SIG_IGN);
   CLI::App app{"korvalin-disk: image files of the emulated fixed disks"};
-  pc::UsePlainHelp(app);
+  host::UsePlainHelp(app);
   app.set_version_flag("--version", "korvalin-disk 1.5");
   app.require_subcommand(1);
   app.set_help_all_flag("--help-all", "help for every command");
@@ -1000,7 +1000,7 @@ int main(int argc, char** argv) {
   lost->add_option("ACTION", action, "list (the default) or clear")->check(CLI::IsMember({"list", "clear"}));
   lost->add_flag("--json", json, "JSON output (list)");
 
-  if (std::optional<int> end = pc::ParseCommandLine(app, argc, argv, "korvalin-disk")) return *end;
+  if (std::optional<int> end = host::ParseCommandLine(app, argc, argv, "korvalin-disk")) return *end;
 
   if (profiles->parsed()) return Profiles(json);
   if (machines->parsed()) return Machines(json);

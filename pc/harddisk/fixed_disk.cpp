@@ -18,14 +18,10 @@
 #include <cstring>
 #include <string>
 
+#include "pc/bios_data_area.h"
 #include "pc/machine.h"
 
 namespace pc {
-
-namespace {
-constexpr uint16_t kBdaDiskStatus = 0x74;
-constexpr uint16_t kBdaDiskCount = 0x75;
-}  // namespace
 
 FixedDiskBios::FixedDiskBios() = default;
 FixedDiskBios::~FixedDiskBios() = default;

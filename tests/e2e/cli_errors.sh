@@ -80,6 +80,18 @@ for out in --trace --screen-dump --report --screenshot; do
 done
 refuse "--report $work/r.json is the same file as --trace" "${s[@]}" --disk0 "$work/c.img" --trace "$work/r.json" --report "$work/r.json"
 
+# Each mode takes the options it can honour and refuses the others (the
+# table in host/run_mode.h), before any disk or scratch copy is made.
+d=(--demo --disk0 "$work/c.img")
+refuse "--script is not for --demo" "${d[@]}" --script "$work/empty"
+refuse "--window is not for --demo" "${d[@]}" --window
+refuse "--disk1 is not for --demo" "${d[@]}" --disk1 "$work/c.copy"
+refuse "--power-fail-after is not for --demo" "${d[@]}" --power-fail-after 10
+refuse "--scale is not for --demo" "${d[@]}" --scale 2
+refuse "--window is not for --script" "${s[@]}" --disk0 "$work/c.img" --window
+refuse "--aspect is not for --script" "${s[@]}" --disk0 "$work/c.img" --aspect
+refuse "--scale is not for the terminal" --disk0 "$work/c.img" --scale 2
+
 printf 'not an image at all' >"$work/foreign.img"
 cp "$work/foreign.img" "$work/foreign.copy"
 expect_fail 2 "" -- "$KORVALIN" "${s[@]}" --disk0 "$work/foreign.img"
@@ -106,6 +118,11 @@ done
 "$KORVALIN" --script - --disk0 "$work/mydisks/tpyo/c.img" VESKA </dev/null | grep -q "version 2.10"
 "$KORVALIN" --disk0 "$work/c.img" --screen-dump "$work/id.txt" --script "$work/empty" '*fs*' >/dev/null
 grep -q "VESKA.*2\.10" "$work/id.txt"
+# It writes its outputs as every run does, and never onto a disk image.
+"$KORVALIN" --report "$work/id.json" VESKA >/dev/null
+jq -e '.exit_code == 0 and .profile == null and .geometry == null' "$work/id.json" >/dev/null
+refuse "it is the disk image $work/c.img" --disk0 "$work/c.img" --screen-dump "$work/c.img" VESKA
+rm "$work/id.json"
 [ ! -e "$work/xdg" ] && [ ! -e "$work/mydisks" ] && cmp "$work/c.img" "$work/c.copy"
 
 # The script's outcomes.
