@@ -96,14 +96,14 @@ constexpr int kIbmBiosIo = 20;
 constexpr int kCompaqBios = 850;
 
 const std::vector<MachinePart> kMachines = {
-    {"ibm-5150", "IBM PC 5150", "IBM", Cpu::k8088, 4.772727, 8, 4.772727, 0, 1, 4.772727, kIbmBios, kIbmBiosIo, false,
-     "xebec-1210", "st-412",
+    {"ibm-5150", "IBM PC 5150", "IBM", Cpu::k8088, 4.772727, 8, 4.772727, 0, 1, 4.772727, kIbmBios, kIbmBiosIo,
+     false, "xebec-1210", "st-412",
      "IBM PC Technical Reference (8088 at 4.77 MHz, one wait state on I/O, 8237-5 DMA on the system clock, "
      "refresh by DMA channel 0); the fixed disk came in the 5161 Expansion Unit with IBM's Xebec adapter and a "
      "10 MB ST-412 (minuszerodegrees.net, IBM Fixed Disk Adapter)",
      ""},
-    {"ibm-5160", "IBM PC/XT 5160", "IBM", Cpu::k8088, 4.772727, 8, 4.772727, 0, 1, 4.772727, kIbmBios, kIbmBiosIo, false,
-     "xebec-1210", "st-412",
+    {"ibm-5160", "IBM PC/XT 5160", "IBM", Cpu::k8088, 4.772727, 8, 4.772727, 0, 1, 4.772727, kIbmBios, kIbmBiosIo,
+     false, "xebec-1210", "st-412",
      "IBM PC/XT Technical Reference; shipped with the IBM Fixed Disk Adapter made by Xebec and a 10 MB Seagate "
      "ST-412, formatted 6:1 (minuszerodegrees.net, IBM Fixed Disk Adapter)",
      ""},
@@ -117,8 +117,8 @@ const std::vector<MachinePart> kMachines = {
      "any PC; the drive's geometry as type 1's (the ST-412's); Compaq's BIOS path: 850 instructions, five times "
      "IBM's, the one figure set from measurements: with IBM's the next request would meet sector 1 at 3:1 and 4:1, "
      "where the Portable lost about a revolution a track"},
-    {"compaq-deskpro", "Compaq Deskpro (8086)", "Compaq", Cpu::k8086, 7.14, 8, 7.14, 0, 1, 4.772727, kCompaqBios, kIbmBiosIo,
-     true, "compaq-xt", "st-412",
+    {"compaq-deskpro", "Compaq Deskpro (8086)", "Compaq", Cpu::k8086, 7.14, 8, 7.14, 0, 1, 4.772727, kCompaqBios,
+     kIbmBiosIo, true, "compaq-xt", "st-412",
      "Compaq Deskpro of June 1984 (vclab.de, Compaq Deskpro XT restoration; reviewed in Byte, May 1985, "
      "pp. 260-267): 8086 at 7.14 MHz, switchable to 4.77, 16-bit accesses to memory and to its cards where the "
      "XT's are 8-bit; Models 3 and 4 with a 10 MB fixed disk",
@@ -129,8 +129,8 @@ const std::vector<MachinePart> kMachines = {
      "Portable only a transfer by its CPU accounts for the 5:1 it measured where the Portable meets 3:1 with the "
      "same board; the slots at the CPU's clock with the PC's wait state, the 8237 at the PC's 4.77 MHz (the "
      "8237-5 runs at most 5 MHz); Compaq's BIOS path as the Portable's"},
-    {"tandy-1000", "Tandy 1000 SX with a NEC V20", "Tandy", Cpu::kV20, 7.16, 8, 7.16, 0, 1, 4.772727, kIbmBios, kIbmBiosIo,
-     false, "wd1002-wx2", "st-225",
+    {"tandy-1000", "Tandy 1000 SX with a NEC V20", "Tandy", Cpu::kV20, 7.16, 8, 7.16, 0, 1, 4.772727, kIbmBios,
+     kIbmBiosIo, false, "wd1002-wx2", "st-225",
      "Tandy 1000 SX: 7.16 MHz, PC-compatible 8-bit slots; the V20 as its owners fitted it",
      "DMA at the standard 4.77 MHz; Tandy's 20 MB hard card is taken as a Western Digital XT adapter with an "
      "ST-225; its ROM follows IBM's"},
@@ -146,8 +146,8 @@ const std::vector<MachinePart> kMachines = {
      "IBM PC/AT Technical Reference (the 8 MHz models 319 and 339, one wait state); the 30 MB IBM 0665-38 of "
      "type 20 (period-figures.md)",
      ""},
-    {"compaq-deskpro-286", "Compaq Deskpro 286", "Compaq", Cpu::k80286, 8.0, 16, 8.0, 1, 1, 4.0, kCompaqBios, kIbmBiosIo,
-     false, "wd1003-wa2", "st-225", "80286 at 8 MHz (period-figures.md)",
+    {"compaq-deskpro-286", "Compaq Deskpro 286", "Compaq", Cpu::k80286, 8.0, 16, 8.0, 1, 1, 4.0, kCompaqBios,
+     kIbmBiosIo, false, "wd1003-wa2", "st-225", "80286 at 8 MHz (period-figures.md)",
      "one wait state as in IBM's 8 MHz AT; the controller (Compaq's AT controller, not stated) is taken as a "
      "WD1003-WA2 and the MFM drive as an ST-225; Compaq's BIOS path as the Portable's"},
     {"386-25", "80386DX at 25 MHz (ISA)", "", Cpu::k80386, 25.0, 16, 8.33, 0, 1, 4.165, kIbmBios, kIbmBiosIo, false,
@@ -178,8 +178,8 @@ const std::vector<ControllerPart> kControllers = {
     {"wd1002-wx2", "Western Digital WD1002-WX2 / WD1002S-WX2", 8, true, "", Encoding::kMfm, 17, false, false, 1, 3,
      1000, 200, "WD_1006", "8-bit XT adapter with WD's ROM BIOS and its formatter at C800:5, one sector buffer, DMA",
      "firmware times: from the 3:1 it was rated for on a 4.77 MHz XT: 1.0 ms a sector; the command phase 0.2 ms"},
-    {"compaq-xt", "Compaq Fixed Disk Controller (8-bit, 1983)", 8, false, "Compaq", Encoding::kMfm, 17, false, false, 1, 3,
-     1000, 200, "WD_1006",
+    {"compaq-xt", "Compaq Fixed Disk Controller (8-bit, 1983)", 8, false, "Compaq", Encoding::kMfm, 17, false,
+     false, 1, 3, 1000, 200, "WD_1006",
      "Compaq's own board of the Portable Plus, assembly 61-031074 (1983): Western Digital parts, Compaq's ROM, no "
      "formatter in it (formats come from Compaq's diagnostics); driven by the machine's BIOS (cctalk, February "
      "2008, \"compaq portable plus problems\"; forums.tomshardware.com, \"Compaq MFM drive card\"; mfm-discuss, "
