@@ -277,6 +277,10 @@ void StartAdjustment() {
   DrawAdjustmentScreen();
   RunState.WindowCentre = RunState.AdjustStartTrack;
   RunState.AdjustStatus = 1;
+  // The analysis no longer counts as done, even if no step comes to change
+  // the disk: its next call measures every index again, since a finished
+  // analysis keeps matched factors where the times were.
   RunState.AnalysisDone = 0;
+  RunState.BreakStage = 0;
   AdjustTracks();
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "adjust/adjust.h"
+#include "analysis/format_analysis.h"
 #include "analysis/interleave_analysis.h"
 #include "core/runlog.h"
 #include "core/runstate.h"
@@ -473,6 +475,41 @@ TEST_F(AnalysisRun, ZeroTickTimingShowsNoRateAndCannotWin) {
   EXPECT_EQ(RunState.BestInterleave, 2);
   EXPECT_TRUE(RunState.AnalysisDone);
   EXPECT_LE(RunState.SpeedPercent, 100);
+}
+
+// An adjustment that stops before its first format changes nothing, but the
+// analysis it followed no longer counts as done: the next F2 measures the
+// indices again (they hold matched factors by now, no times) and finds the
+// disk as it is.
+TEST_F(AnalysisRun, AnAdjustmentStoppedBeforeItsFirstFormatLeavesTheNextAnalysisRight) {
+  PressWhenLit(StripW1);  // a resumed analysis: the starting index is kept from the first call
+  Analyse();
+  pc_.Keys({"Space"});
+  Analyse();
+  ASSERT_EQ(RunState.CurrentInterleave, 3);
+  ASSERT_EQ(RunState.StartIndex, 3);
+  pc_.Run(RunFormatAnalysis);
+  ASSERT_TRUE(RunState.FormatTestDone);
+  const int first_read_ahead = RunState.AdjustStartTrack + 2;
+  InterceptRequests([first_read_ahead](int ah, int track) { return ah == 2 && track == first_read_ahead; },
+                    pc::disk_status::kUncorrectable);
+  RunState.WorkInterleave = 5;
+  pc_.Keys({"Space"});  // takes the DISK ERROR box away
+  ASSERT_FALSE(pc_.Run(StartAdjustment).has_value()) << pc_.ScreenText();
+  ASSERT_EQ(AdjustRuns.size(), 1u);
+  EXPECT_EQ(AdjustRuns.back().TracksDone, 0);
+  StopIntercepting();
+  EXPECT_EQ(InterleaveOf(RunState.AdjustStartTrack), 3);
+
+  Requests();
+  pc_.Keys({"Space"});
+  Analyse();
+  EXPECT_TRUE(RunState.AnalysisDone);
+  EXPECT_EQ(Count(Requests(), 3, 50), 15) << "the starting index is measured again";
+  EXPECT_EQ(RunState.StartIndex, 3);
+  EXPECT_EQ(RunState.EndIndex, 3);
+  EXPECT_EQ(RunState.CurrentInterleave, 3);
+  EXPECT_EQ(RunState.BestInterleave, 2);
 }
 
 // What an analysis measured, from the first F2 to its result.
