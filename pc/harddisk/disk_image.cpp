@@ -481,8 +481,27 @@ bool DiskImage::Load(std::string* error, ImageFailure* failure) {
   active_.resize(tracks_);
   blank_.resize(tracks_);
   slot_buffer_.resize(slot_bytes_);
+  // The whole index in one read, then the header of every current slot. A
+  // writable image has no other writer, so that is all. Beside a writer the
+  // index is read once more: a track whose entries moved meanwhile, or whose
+  // header did not fit them, is taken again on its own (ReadSlot).
+  std::vector<uint8_t> index(16ull * tracks_);
+  if (!PreadAll(index.data(), index.size(), index_offset_, &why)) return fail(ImageFailure::Unreadable, why);
+  std::vector<uint32_t> again;
   for (uint32_t t = 0; t < tracks_; ++t) {
-    std::string why;
+    const SlotRead r = TakeSlot(t, &index[16ull * t], false, &why);
+    if (r == SlotRead::Failed) return fail(ImageFailure::Unreadable, why);
+    if (r == SlotRead::Ok) continue;
+    if (writable_) return damaged(why);
+    again.push_back(t);
+  }
+  if (!writable_) {
+    std::vector<uint8_t> later(index.size());
+    if (!PreadAll(later.data(), later.size(), index_offset_, &why)) return fail(ImageFailure::Unreadable, why);
+    for (uint32_t t = 0; t < tracks_; ++t)
+      if (std::memcmp(&index[16ull * t], &later[16ull * t], 16) != 0) again.push_back(t);
+  }
+  for (uint32_t t : again) {
     switch (ReadSlot(t, false, &why)) {
       case SlotRead::Ok:
         break;
@@ -494,7 +513,6 @@ bool DiskImage::Load(std::string* error, ImageFailure* failure) {
         return fail(ImageFailure::Unreadable, why);
     }
   }
-  slot_buffer_.resize(slot_bytes_);
   return true;
 }
 
@@ -506,50 +524,46 @@ bool DiskImage::Load(std::string* error, ImageFailure* failure) {
 // track changed under the reader and is read again. Only a mismatch that
 // stays while the index stands still is damage.
 DiskImage::SlotRead DiskImage::ReadSlot(uint32_t track, bool with_data, std::string* why) {
-  const size_t bytes = with_data ? slot_bytes_ : kSlotHeader;
   for (int attempt = 0; attempt < kRereads; ++attempt) {
     uint8_t entries[16], again[16];
-    if (!PreadFd(fd_, entries, sizeof entries, index_offset_ + 16ull * track)) {
-      *why = "cannot read " + path_ + ": " + Errno();
-      return SlotRead::Failed;
-    }
-    const uint64_t seq[2] = {Get64(entries), Get64(entries + 8)};
-    if (seq[0] >= kMaxSequence || seq[1] >= kMaxSequence) {
-      *why = "track " + std::to_string(track) + " has a sequence number out of range";
-      return SlotRead::Damaged;
-    }
-    const int slot = seq[1] > seq[0] ? 1 : 0;
-    if (seq[slot] == 0) {
-      *why = "track " + std::to_string(track) + " has no valid copy";
-      return SlotRead::Damaged;
-    }
-    if (!PreadFd(fd_, slot_buffer_.data(), bytes, SlotOffset(track, slot))) {
-      *why = "cannot read " + path_ + ": " + Errno();
-      return SlotRead::Failed;
-    }
-    if (!PreadFd(fd_, again, sizeof again, index_offset_ + 16ull * track)) {
-      *why = "cannot read " + path_ + ": " + Errno();
-      return SlotRead::Failed;
-    }
-    if (std::memcmp(entries, again, sizeof entries) != 0) {
-      if (writable_) break;  // no other writer can exist: the index itself is unsound
-      sched_yield();
-      continue;
-    }
-    TrackLayout layout;
-    bool blank = false;
-    if (!DecodeSlotHeader(slot_buffer_.data(), track, seq[slot], positions_, &layout, &blank)) {
-      *why = "track " + std::to_string(track) + " has no valid copy";
-      return SlotRead::Damaged;
-    }
-    seq_[2 * track] = seq[0];
-    seq_[2 * track + 1] = seq[1];
-    active_[track] = uint8_t(slot);
-    layouts_[track] = layout;
-    blank_[track] = blank;
-    return SlotRead::Ok;
+    if (!PreadAll(entries, sizeof entries, index_offset_ + 16ull * track, why)) return SlotRead::Failed;
+    const SlotRead r = TakeSlot(track, entries, with_data, why);
+    if (r == SlotRead::Failed) return r;
+    if (!PreadAll(again, sizeof again, index_offset_ + 16ull * track, why)) return SlotRead::Failed;
+    if (std::memcmp(entries, again, sizeof entries) == 0) return r;
+    if (writable_) break;  // no other writer can exist: the index itself is unsound
+    sched_yield();
   }
   return SlotRead::Busy;
+}
+
+// The slot that the index entries name as current, read (its header, or all
+// of it into slot_buffer_) and taken when its header names the same number.
+DiskImage::SlotRead DiskImage::TakeSlot(uint32_t track, const uint8_t* entries, bool with_data, std::string* why) {
+  const uint64_t seq[2] = {Get64(entries), Get64(entries + 8)};
+  if (seq[0] >= kMaxSequence || seq[1] >= kMaxSequence) {
+    *why = "track " + std::to_string(track) + " has a sequence number out of range";
+    return SlotRead::Damaged;
+  }
+  const int slot = seq[1] > seq[0] ? 1 : 0;
+  TrackLayout layout;
+  bool blank = false;
+  if (seq[slot] == 0) {
+    *why = "track " + std::to_string(track) + " has no valid copy";
+    return SlotRead::Damaged;
+  }
+  if (!PreadAll(slot_buffer_.data(), with_data ? slot_bytes_ : kSlotHeader, SlotOffset(track, slot), why))
+    return SlotRead::Failed;
+  if (!DecodeSlotHeader(slot_buffer_.data(), track, seq[slot], positions_, &layout, &blank)) {
+    *why = "track " + std::to_string(track) + " has no valid copy";
+    return SlotRead::Damaged;
+  }
+  seq_[2 * track] = seq[0];
+  seq_[2 * track + 1] = seq[1];
+  active_[track] = uint8_t(slot);
+  layouts_[track] = layout;
+  blank_[track] = blank;
+  return SlotRead::Ok;
 }
 
 bool DiskImage::ReadWholeSlot(uint32_t track, std::string* error) {

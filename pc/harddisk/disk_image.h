@@ -106,6 +106,7 @@ class DiskImage : public TrackSource {
   // slot_buffer_) and takes its layout; see the .cpp for how a reader copes
   // with a writer in another process.
   SlotRead ReadSlot(uint32_t track, bool with_data, std::string* why);
+  SlotRead TakeSlot(uint32_t track, const uint8_t* entries, bool with_data, std::string* why);
   bool ReadWholeSlot(uint32_t track, std::string* error);
   std::string InUse() const;
   static constexpr int kRereads = 1000;
