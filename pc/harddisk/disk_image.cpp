@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -36,7 +37,7 @@ constexpr uint64_t kPage = 4096;
 constexpr uint64_t kHeaderOffset = 0;
 constexpr uint64_t kDefectOffset = kPage;
 constexpr uint64_t kIndexOffset = 2 * kPage;
-constexpr uint64_t kSlotHeader = 512;
+constexpr uint64_t kSlotHeader = DiskImage::kSlotHeaderBytes;
 constexpr uint32_t kSlotMagic = 0x4B54564B;    // "KVTK"
 constexpr uint32_t kDefectMagic = 0x4644564B;  // "KVDF"
 
@@ -214,6 +215,28 @@ bool PreadFd(int fd, void* buf, size_t n, uint64_t offset) {
 
 bool PwriteFd(int fd, const void* buf, size_t n, uint64_t offset) {
   return Whole(pwrite, fd, static_cast<const uint8_t*>(buf), n, offset);
+}
+
+// preadv/pwritev until every part is moved (the parts are used up on the
+// way); a call that stops short goes on from the byte where it stopped.
+template <typename Io>
+bool WholeV(Io io, int fd, iovec* parts, int count, uint64_t offset) {
+  while (count > 0) {
+    ssize_t r = io(fd, parts, count, off_t(offset));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      if (r == 0) errno = EIO;
+      return false;
+    }
+    offset += uint64_t(r);
+    size_t left = size_t(r);
+    for (; count > 0 && left >= parts->iov_len; --count, ++parts) left -= parts->iov_len;
+    if (count > 0) {
+      parts->iov_base = static_cast<uint8_t*>(parts->iov_base) + left;
+      parts->iov_len -= left;
+    }
+  }
+  return true;
 }
 
 // The default content: text naming the sector, then bytes that depend on both
@@ -636,6 +659,74 @@ bool DiskImage::ReadTrack(uint32_t track, uint8_t* data, std::string* error) {
   return PreadAll(data, bytes, SlotOffset(track, active_[track]) + kSlotHeader, error);
 }
 
+namespace {
+// Whether the sectors lie in the file as they lie in memory: positions one
+// after the other, buffers one after the other (a track of interleave 1).
+bool InFileOrder(int count, const int* positions, const uint8_t* const* buffers) {
+  for (int i = 1; i < count; ++i)
+    if (positions[i] != positions[0] + i || buffers[i] != buffers[0] + size_t(i) * kSectorBytes) return false;
+  return true;
+}
+}  // namespace
+
+// Beside a writer in another process every read takes the track as one
+// whole version (ReadWholeSlot); this process's own image is read where the
+// current version lies: one sector straight into its buffer, more of them
+// as one read of the positions from the first asked for to the last.
+bool DiskImage::ReadPositions(uint32_t track, int count, const int* positions, uint8_t* const* buffers,
+                              std::string* error) {
+  const uint8_t* data = slot_buffer_.data() + kSlotHeader;
+  if (!writable_) {
+    if (!ReadWholeSlot(track, error)) return false;
+  } else if (!blank_[track]) {
+    if (count == 0) return true;
+    if (InFileOrder(count, positions, buffers))
+      return PreadAll(buffers[0], size_t(count) * kSectorBytes, DataOffset(track) + uint64_t(positions[0]) * kSectorBytes,
+                      error);
+    const auto [first, last] = std::minmax_element(positions, positions + count);
+    const size_t offset = size_t(*first) * kSectorBytes;
+    if (!PreadAll(slot_buffer_.data() + kSlotHeader + offset, size_t(*last - *first + 1) * kSectorBytes,
+                  DataOffset(track) + offset, error))
+      return false;
+  }
+  for (int i = 0; i < count; ++i) {
+    if (blank_[track])
+      std::memset(buffers[i], kFormatFill, kSectorBytes);
+    else
+      std::memcpy(buffers[i], data + size_t(positions[i]) * kSectorBytes, kSectorBytes);
+  }
+  return true;
+}
+
+bool DiskImage::WritePositions(uint32_t track, int count, const int* positions, const uint8_t* const* buffers,
+                               std::string* error) {
+  if (!writable_) {
+    if (error) *error = path_ + " is open for reading only";
+    return false;
+  }
+  std::array<bool, kMaxPositions> covered{};
+  int distinct = 0;
+  for (int i = 0; i < count; ++i) {
+    distinct += covered[size_t(positions[i])] ? 0 : 1;
+    covered[size_t(positions[i])] = true;
+  }
+  // The positions the request does not cover keep their data.
+  uint8_t* data = slot_buffer_.data() + kSlotHeader;
+  const size_t bytes = size_t(positions_) * kSectorBytes;
+  if (count == positions_ && InFileOrder(count, positions, buffers))
+    return WriteTrack(track, layouts_[track], buffers[0], error);
+  if (distinct < positions_) {
+    if (blank_[track])
+      std::memset(data, kFormatFill, bytes);
+    else if (!PreadAll(data, bytes, DataOffset(track), error))
+      return false;
+  }
+  for (int i = 0; i < count; ++i) std::memcpy(data + size_t(positions[i]) * kSectorBytes, buffers[i], kSectorBytes);
+  return WriteTrack(track, layouts_[track], data, error);
+}
+
+// The new version goes into the slot that does not hold the current one, in
+// one write, and only then does its index entry name it.
 bool DiskImage::WriteTrack(uint32_t track, const TrackLayout& layout, const uint8_t* data, std::string* error) {
   if (!writable_) {
     if (error) *error = path_ + " is open for reading only";
@@ -645,17 +736,8 @@ bool DiskImage::WriteTrack(uint32_t track, const TrackLayout& layout, const uint
   const uint64_t seq = std::max(seq_[2 * track], seq_[2 * track + 1]) + 1;
   uint8_t header[kSlotHeader];
   EncodeSlotHeader(track, seq, layout, data == nullptr, header);
-  iovec parts[2] = {{header, kSlotHeader}, {const_cast<uint8_t*>(data), data ? size_t(positions_) * kSectorBytes : 0}};
-  const uint64_t offset = SlotOffset(track, slot);
-  const size_t total = parts[0].iov_len + parts[1].iov_len;
-  ssize_t written = pwritev(fd_, parts, data ? 2 : 1, off_t(offset));
-  if (written >= 0 && size_t(written) < total) {
-    // A short write: finish it piece by piece.
-    std::memcpy(slot_buffer_.data(), header, kSlotHeader);
-    if (data) std::memcpy(slot_buffer_.data() + kSlotHeader, data, parts[1].iov_len);
-    if (!PwriteAll(slot_buffer_.data() + written, total - size_t(written), offset + uint64_t(written), error))
-      return false;
-  } else if (written < 0) {
+  iovec parts[2] = {{header, kSlotHeader}, {const_cast<uint8_t*>(data), size_t(positions_) * kSectorBytes}};
+  if (!WholeV(pwritev, fd_, parts, data ? 2 : 1, SlotOffset(track, slot))) {
     if (error) *error = "cannot write " + path_ + ": " + Errno();
     return false;
   }
