@@ -41,11 +41,33 @@ constexpr uint64_t kSlotHeader = DiskImage::kSlotHeaderBytes;
 constexpr uint32_t kSlotMagic = 0x4B54564B;    // "KVTK"
 constexpr uint32_t kDefectMagic = 0x4644564B;  // "KVDF"
 
+// FNV-1a. A zero byte leaves the hash as it is but for the multiplication by
+// the prime, so a run of n zeros multiplies by the prime's n-th power: a
+// slot header, zeros for the most part, hashes in a few dozen steps.
+constexpr uint64_t kFnvPrime = 0x100000001b3ull;
+constexpr size_t kLongestRun = 512;
+constexpr std::array<uint64_t, kLongestRun + 1> kFnvPowers = [] {
+  std::array<uint64_t, kLongestRun + 1> powers{1};
+  for (size_t n = 1; n <= kLongestRun; ++n) powers[n] = powers[n - 1] * kFnvPrime;
+  return powers;
+}();
+
 uint64_t Fnv1a(const uint8_t* p, size_t n) {
   uint64_t h = 0xcbf29ce484222325ull;
-  for (size_t i = 0; i < n; ++i) {
-    h ^= p[i];
-    h *= 0x100000001b3ull;
+  for (size_t i = 0; i < n;) {
+    if (p[i] != 0) {
+      h ^= p[i++];
+      h *= kFnvPrime;
+      continue;
+    }
+    size_t end = i + 1;
+    for (uint64_t word = 0; end + 8 <= n; end += 8) {
+      std::memcpy(&word, p + end, 8);
+      if (word != 0) break;
+    }
+    while (end < n && p[end] == 0) ++end;
+    for (size_t run = end - i; run > 0; run -= std::min(run, kLongestRun)) h *= kFnvPowers[std::min(run, kLongestRun)];
+    i = end;
   }
   return h;
 }
