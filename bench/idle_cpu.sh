@@ -7,7 +7,8 @@ set -euo pipefail
 build="$(cd "${1:-$(dirname "$0")/../build}" && pwd)"
 seconds="${2:-10}"
 work="$(mktemp -d)"
-trap 'tmux -L korvalin-bench kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
+# tmux leaves a server's socket file behind: it goes too.
+trap 'tmux -L korvalin-bench kill-server 2>/dev/null || true; rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/korvalin-bench"; rm -rf "$work"' EXIT
 "$build/korvalin-disk" create "$work/c.img" --profile at-mfm >/dev/null
 tmux -L korvalin-bench -f /dev/null new-session -d -x 80 -y 25 \
   "$build/korvalin --disk0 $work/c.img --quiet; sleep 5"

@@ -148,4 +148,6 @@ try:
     adjustment_cpu()
 finally:
     tmux("kill-server")
-    subprocess.run(["rm", "-rf", work])
+    # tmux leaves a server's socket file behind.
+    subprocess.run(["rm", "-rf", work,
+                    os.path.join(os.environ.get("TMUX_TMPDIR", "/tmp"), "tmux-%d" % os.getuid(), socket)])

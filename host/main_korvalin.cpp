@@ -39,6 +39,7 @@
 #include "pc/harddisk/disk_image.h"
 #include "pc/harddisk/fixed_disk.h"
 #include "pc/harddisk/geometry.h"
+#include "pc/harddisk/lost_tracks.h"
 #include "pc/harddisk/profiles.h"
 #include "pc/machine.h"
 #include "shell/shell.h"
@@ -179,14 +180,16 @@ int CheckValues(const CLI::App& app, const Options& o, Plan* plan) {
   return 0;
 }
 
-// The script is read and parsed whole now. It must be a regular file, '-'
-// or an open pipe (/dev/fd/N): a named FIFO or a device would block or never
-// end, and nothing may wait on them before the disks are safe.
+// The script is read and parsed whole now. It must be a regular file,
+// /dev/null, or a file the process already has open: standard input ('-',
+// /dev/stdin) or another descriptor (/dev/fd/N, /proc/self/fd/N), a pipe
+// included. A named FIFO or a device would block or never end, and nothing
+// may wait on them before the disks are safe.
 int ReadScript(const std::string& name, Plan* plan) {
   int fd = -1;
   bool own = false;
   struct stat st;
-  if (name == "-") {
+  if (name == "-" || name == "/dev/stdin") {
     fd = STDIN_FILENO;
   } else if (name.rfind("/dev/fd/", 0) == 0 || name.rfind("/proc/self/fd/", 0) == 0) {
     char* end = nullptr;
@@ -200,7 +203,7 @@ int ReadScript(const std::string& name, Plan* plan) {
     const bool null_device = S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3);
     if (!S_ISREG(st.st_mode) && !null_device)
       return Fail("--script " + name + " is " + (S_ISDIR(st.st_mode) ? "a directory" : S_ISFIFO(st.st_mode) ? "a named FIFO" : "a device or special file") +
-                  "; it takes a regular file, '-' or an open pipe");
+                  "; it takes a regular file, '-' (/dev/stdin) or an open pipe (/dev/fd/N)");
     fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return Fail("cannot read the script " + name + ": " + std::strerror(errno));
     own = true;
@@ -289,12 +292,6 @@ int CheckOutputs(const Options& o, const Plan& plan) {
 
 // --- the run ----------------------------------------------------------------------
 
-std::string CapacityText(const pc::Profile& p) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f MB", double(p.LogicalSectors()) * 512 / 1e6);
-  return text;
-}
-
 // Drive 80h's image, created now when the checks found none.
 int CreateFirstImage(const Plan& plan) {
   if (!plan.create_disk0) return 0;
@@ -302,9 +299,17 @@ int CreateFirstImage(const Plan& plan) {
   if (plan.default_disk0) fs::create_directories(DirectoryOf(plan.disk0), ec);
   std::string error;
   if (!pc::DiskImage::Create(plan.disk0, plan.profile, 0, "pattern", false, &error)) return Fail(error);
-  std::fprintf(stderr, "korvalin: created %s disk image %s (%s)\n", plan.profile.name.c_str(), plan.disk0.c_str(),
-               CapacityText(plan.profile).c_str());
+  std::fprintf(stderr, "korvalin: %s\n", pc::CreatedImageText(plan.disk0, plan.profile).c_str());
   return 0;
+}
+
+// Tracks an earlier run left without their data: the program would take
+// their filler for data, so the user hears of them before it starts.
+void SayEarlierLosses(const pc::DiskImage& image) {
+  const pc::LossRecord losses = image.Losses();
+  if (losses.count == 0) return;
+  std::fprintf(stderr, "korvalin: %s: %s in an earlier run (korvalin-disk lost %s lists them)\n",
+               image.Path().c_str(), pc::LossSummary(image.GetProfile(), losses).c_str(), image.Path().c_str());
 }
 
 int OpenDisks(const Options& o, const Plan& plan, pc::FixedDiskBios& disks, uint64_t* call_cost,
@@ -312,12 +317,14 @@ int OpenDisks(const Options& o, const Plan& plan, pc::FixedDiskBios& disks, uint
   std::string error;
   auto first = pc::DiskImage::Open(plan.disk0, &error);
   if (!first) return Fail(error);
+  SayEarlierLosses(*first);
   *call_cost = first->GetProfile().call_cost_ns;
   *profile = &first->GetProfile();
   disks.Attach(0, std::move(first));
   if (!o.disk1.empty()) {
     auto second = pc::DiskImage::Open(o.disk1, &error);
     if (!second) return Fail(error);
+    SayEarlierLosses(*second);
     disks.Attach(1, std::move(second));
   }
   return 0;
@@ -516,7 +523,7 @@ int main(int argc, char** argv) {
   auto write_report = [&](int code) {
     if (o.report.empty()) return;
     pc::RunFacts facts{profile, uint8_t(SecondDiskSelected(o.dos_argument) ? 0x81 : 0x80), code, machine.Now(),
-                       pc::WallNs() - wall_start};
+                       pc::WallNs() - wall_start, {disks.Image(0), disks.Image(1)}};
     std::string why;
     if (!pc::WriteFile(o.report, pc::RunReportJson(facts), &why)) std::fprintf(stderr, "korvalin: %s\n", why.c_str());
   };

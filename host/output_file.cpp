@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "pc/harddisk/disk_image.h"
+
 namespace pc {
 
 namespace fs = std::filesystem;
@@ -70,6 +72,16 @@ int DescriptorPath(const std::string& path) {
 
 std::string Why(const std::string& path, int err) { return "cannot write " + path + ": " + std::strerror(err); }
 
+// The refusal of an output named `path` whose target `file` (where the name
+// leads, or the file it displaced) is a disk image; empty when it is none.
+std::string ImageRefusal(const std::string& path, const std::string& file) {
+  const std::string what = ImageAtPath(file);
+  if (what.empty()) return {};
+  std::error_code ec;
+  const bool link = fs::is_symlink(fs::symlink_status(path, ec));
+  return "cannot write " + path + ": " + (link ? Resolve(path) : std::string("it")) + " is " + what;
+}
+
 }  // namespace
 
 void ProtectImage(const std::string& path) { ProtectedImages().push_back(path); }
@@ -115,6 +127,12 @@ bool CheckOutputPath(const std::string& path, std::string* error, OutputTarget t
     *error = "cannot write " + path + ": not a regular file";
     return false;
   }
+  // Any other image (another run's, or one that is idle) is never replaced.
+  if (S_ISREG(st.st_mode))
+    if (std::string refusal = ImageRefusal(path, resolved); !refusal.empty()) {
+      *error = refusal;
+      return false;
+    }
   return true;
 }
 
@@ -212,7 +230,9 @@ bool OutputFile::Commit(std::string* error) {
       ok = false;
     }
   } else if (ok) {
-    ok = file_.Publish(error);
+    // Whatever became of the target since it was checked: an image stays.
+    const std::string path = path_;
+    ok = file_.Publish(error, [&path](const std::string& file) { return ImageRefusal(path, file); });
   } else {
     file_.Discard();
   }

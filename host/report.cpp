@@ -12,6 +12,8 @@
 #include "core/runstate.h"
 #include "home/home.h"
 #include "host/command_line.h"
+#include "pc/harddisk/disk_image.h"
+#include "pc/harddisk/lost_tracks.h"
 #include "pc/harddisk/profiles.h"
 
 namespace pc {
@@ -44,8 +46,11 @@ std::string Geometry(const RunFacts& f) {
   return out.str();
 }
 
+// The count stands once the format test has run to its end: then it is
+// done, or its classification found no class (FormatType 255) and ended
+// the program with "Incompatible Sektorformat".
 std::string FormatAnalysis() {
-  if (!RunState.FormatTestDone) return "\"format_analysis\":null";
+  if (!RunState.FormatTestDone && RunState.FormatType != 255) return "\"format_analysis\":null";
   const char* text = FormatTypeText(RunState.FormatType);
   std::ostringstream out;
   out << "\"format_analysis\":{\"physical_sectors\":" << RunState.PhysicalSectors << ",\"class\":"
@@ -137,13 +142,26 @@ std::string Failures() {
   return out.str();
 }
 
+// The tracks each image recorded as lost before this run began.
+std::string EarlierLosses(const RunFacts& f) {
+  std::string out = "\"earlier_losses\":[";
+  bool first = true;
+  for (int drive = 0; drive < 2; ++drive) {
+    if (!f.images[drive] || f.images[drive]->Losses().count == 0) continue;
+    const std::string record = LossRecordJson(f.images[drive]->GetProfile(), f.images[drive]->Losses());
+    out += (first ? "{\"drive\":" : ",{\"drive\":") + std::to_string(0x80 + drive) + "," + record.substr(1);
+    first = false;
+  }
+  return out + "]";
+}
+
 }  // namespace
 
 std::string RunReportJson(const RunFacts& f) {
   std::ostringstream out;
   out << "{\"program\":\"korvalin 1.5\",\"exit_code\":" << f.exit_code << "," << Geometry(f) << ","
-      << FormatAnalysis() << "," << InterleaveAnalysis() << "," << Adjustments() << "," << Failures()
-      << ",\"stopped\":" << (StoppedOperation.empty() ? "null" : JsonString(StoppedOperation))
+      << FormatAnalysis() << "," << InterleaveAnalysis() << "," << Adjustments() << "," << Failures() << ","
+      << EarlierLosses(f) << ",\"stopped\":" << (StoppedOperation.empty() ? "null" : JsonString(StoppedOperation))
       << ",\"emulated_seconds\":" << Seconds(f.emulated_ns)
       << ",\"wall_seconds\":" << Seconds(f.wall_ns) << "}\n";
   return out.str();

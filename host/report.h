@@ -7,6 +7,7 @@
 namespace pc {
 
 struct Profile;
+class DiskImage;
 
 // What only the host knows of a run.
 struct RunFacts {
@@ -15,6 +16,7 @@ struct RunFacts {
   int exit_code = 0;
   uint64_t emulated_ns = 0;
   uint64_t wall_ns = 0;
+  const DiskImage* images[2] = {nullptr, nullptr};  // drives 80h and 81h, for the losses they record
 };
 
 // The document, from the facts and the program's run state and run log.

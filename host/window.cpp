@@ -47,14 +47,23 @@ class Window final : public WindowFrontEnd {
       *error = "no display for the window: " + *error;
       return false;
     }
-    int scale = options_.scale;
-    if (scale <= 0) {
-      SDL_Rect usable{0, 0, kVgaWidth, Height(1)};
-      SDL_GetDisplayUsableBounds(0, &usable);
-      scale = std::max(1, std::min(usable.w / kVgaWidth, usable.h / Height(1)));
+    // The largest whole scale that fits the display's usable area (scale 1
+    // always goes); a larger --scale would open a window partly off screen.
+    SDL_Rect usable{0, 0, kVgaWidth, Height(1)};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
+    const int fits = std::max(1, std::min(usable.w / kVgaWidth, usable.h / Height(1)));
+    if (options_.scale > fits) {
+      *error = "--scale " + std::to_string(options_.scale) + " makes a window of " +
+               std::to_string(kVgaWidth * options_.scale) + " x " + std::to_string(Height(options_.scale)) +
+               " pixels, larger than the display's " + std::to_string(usable.w) + " x " + std::to_string(usable.h) +
+               "; the largest that fits is --scale " + std::to_string(fits);
+      return false;
     }
-    window_ = SDL_CreateWindow("KORVALIN 1.5", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kVgaWidth * scale,
-                               Height(scale), SDL_WINDOW_RESIZABLE);
+    const int scale = options_.scale > 0 ? options_.scale : fits;
+    // Centred on the display, and never above or left of it.
+    const int x = usable.x + std::max(0, (usable.w - kVgaWidth * scale) / 2);
+    const int y = usable.y + std::max(0, (usable.h - Height(scale)) / 2);
+    window_ = SDL_CreateWindow("KORVALIN 1.5", x, y, kVgaWidth * scale, Height(scale), SDL_WINDOW_RESIZABLE);
     if (!window_) return Failed("cannot open the window", error);
     SDL_SetWindowMinimumSize(window_, kVgaWidth, Height(1));
     if (!Layout()) return Failed("cannot draw in the window", error);

@@ -129,16 +129,25 @@ void Machine::EnableInterrupts() {
 }
 
 void Machine::Pace() {
+  // From a stop request on, the safe point is reached as fast as the host
+  // can, in every front-end.
+  if (stop_requests_.load(std::memory_order_relaxed) != 0) return;
   uint64_t emulated = now_ns_ - pace_emulated_origin_;
   uint64_t wall = WallNs() - pace_wall_origin_;
   double allowed = double(wall) * config_.speed;
   constexpr double kSlack = 3.0 * kNsPerMs;
   if (double(emulated) > allowed + kSlack) {
-    uint64_t ahead = uint64_t((double(emulated) - allowed) / config_.speed);
-    if (frontend_)
-      frontend_->Sleep(*this, ahead);
-    else
-      SleepNs(ahead);
+    // In slices, so that a stop request that comes meanwhile ends the wait.
+    const uint64_t until = WallNs() + uint64_t((double(emulated) - allowed) / config_.speed);
+    constexpr uint64_t kSlice = 10 * kNsPerMs;
+    for (uint64_t now = WallNs(); now < until && stop_requests_.load(std::memory_order_relaxed) == 0;
+         now = WallNs()) {
+      const uint64_t slice = until - now < kSlice ? until - now : kSlice;
+      if (frontend_)
+        frontend_->Sleep(*this, slice);
+      else
+        SleepNs(slice);
+    }
   }
 }
 

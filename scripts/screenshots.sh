@@ -2,7 +2,8 @@
 # Draws the README's pictures of the program with its own screenshots, from
 # headless runs on fresh disks: the main screen after the format analysis,
 # the interleave analysis with its bar graph, the adjustment's break dialog,
-# the help viewer and the DISK ERROR box.
+# the help viewer and the DISK ERROR box; and the desktop icon from the
+# analysis (data/icons).
 # Usage: scripts/screenshots.sh [OUTPUT-DIR]   (default docs/screens; needs a build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -49,3 +50,12 @@ shot disk-error "key F3
 screenshot @
 key Space
 key Esc" --track 2361 --sector 3 --kind read
+
+# The desktop icon: the bar graph of the interleave analysis, cut from its
+# screenshot, framed as the screen frames it, at the sizes the desktop asks for.
+for size in 48 128; do
+  convert "$out/analysis.png" -crop 340x256+342+96 +repage -background black -gravity center \
+    -extent 372x372 -bordercolor white -border 10 -bordercolor none -border 6 \
+    -resize "${size}x${size}" -strip "data/icons/korvalin-$size.png"
+  echo "data/icons/korvalin-$size.png"
+done

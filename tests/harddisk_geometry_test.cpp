@@ -157,4 +157,53 @@ TEST(PartitionTable, ReadsTheEntriesInUseOnlyUnderTheSignature) {
   EXPECT_EQ(pc::PartitionTypeName(0x42), "");
 }
 
+// A sector 0 is a superfloppy's boot sector only when its BIOS parameter
+// block holds together; one field off in each row, and an MBR, make none.
+TEST(PartitionTable, AFatBootSectorOverTheWholeDiskIsRecognisedSoundly) {
+  uint8_t sound[512] = {0xEB, 0x3C, 0x90, 'M', 'T', 'O', 'O', '4', '0', '4', '3'};
+  auto put16 = [](uint8_t* b, int at, uint32_t v) {
+    b[at] = uint8_t(v);
+    b[at + 1] = uint8_t(v >> 8);
+  };
+  put16(sound, 0x0B, 512);
+  sound[0x0D] = 4;  // sectors per cluster
+  put16(sound, 0x0E, 1);
+  sound[0x10] = 2;
+  put16(sound, 0x11, 512);
+  sound[0x15] = 0xF8;
+  put16(sound, 0x16, 41);
+  put16(sound, 0x20, 41820);  // the 32-bit count, the 16-bit one being 0
+  sound[510] = 0x55;
+  sound[511] = 0xAA;
+  struct Case {
+    const char* what;
+    int at;
+    std::vector<uint8_t> bytes;
+    std::string file_system;
+  } cases[] = {
+      {"sound FAT16", 0, {0xEB}, "FAT16"},
+      {"a near jump", 0, {0xE9, 0x3C, 0x00}, "FAT16"},
+      {"few clusters", 0x0D, {64}, "FAT12"},
+      {"no jump", 0, {0x33, 0xC0, 0x8E}, ""},
+      {"1024 bytes per sector", 0x0B, {0x00, 0x04}, ""},
+      {"3 sectors per cluster", 0x0D, {3}, ""},
+      {"no reserved sector", 0x0E, {0, 0}, ""},
+      {"three FATs", 0x10, {3}, ""},
+      {"media byte 12h", 0x15, {0x12}, ""},
+      {"FATs of no size", 0x16, {0, 0}, ""},
+      {"no sectors", 0x20, {0, 0, 0, 0}, ""},
+      {"FATs larger than the disk", 0x16, {0xFF, 0xFF}, ""},
+  };
+  for (const Case& c : cases) {
+    uint8_t sector[512];
+    std::memcpy(sector, sound, sizeof sector);
+    std::memcpy(sector + c.at, c.bytes.data(), c.bytes.size());
+    uint32_t sectors = 0;
+    EXPECT_EQ(pc::FatBootSector(sector, &sectors), c.file_system) << c.what;
+    if (!c.file_system.empty()) {
+      EXPECT_EQ(sectors, 41820u) << c.what;
+    }
+  }
+}
+
 }  // namespace

@@ -109,17 +109,57 @@ TEST(Opening, RefusesForeignAndDamagedFilesWithOneLine) {
   };
   std::ofstream(folder.File("text.img")) << "not a disk\n";
   std::ofstream(folder.File("empty.img"));
+  // An emulator's flat image of AT drive type 1, one of no known size, the
+  // same as a fixed VHD (its footer's disk size at 48, big-endian) and one
+  // named disk.img, which the new image must not be called.
+  const uint64_t type1 = 306ull * 4 * 17 * 512;
+  std::ofstream(folder.File("my86box.img"));
+  fs::resize_file(folder.File("my86box.img"), type1);
+  std::ofstream(folder.File("odd size.img"));
+  fs::resize_file(folder.File("odd size.img"), 100 * 512);
+  fs::copy_file(folder.File("my86box.img"), folder.File("disk.img"));
+  {
+    const char magic[8] = {'\xEE', 'M', 'F', 'M', '\r', '\n', '\x1A', '\0'};
+    std::ofstream(folder.File("drive.emu"), std::ios::binary).write(magic, 8);
+  }
+  std::ofstream(folder.File("two.img"));
+  fs::resize_file(folder.File("two.img"), kAtMfmRawBytes);  // 615/4/17 or 820/3/17
+  fs::copy_file(folder.File("my86box.img"), folder.File("fixed.vhd"));
+  {
+    uint8_t footer[512] = {'c', 'o', 'n', 'e', 'c', 't', 'i', 'x'};
+    for (int i = 0; i < 8; ++i) footer[48 + i] = uint8_t(type1 >> (56 - 8 * i));
+    std::ofstream(folder.File("fixed.vhd"), std::ios::app | std::ios::binary).write(reinterpret_cast<char*>(footer), 512);
+  }
 
   struct Case {
     std::string path;
     ImageFailure failure;
-    const char* says;
+    std::string says;
   };
   std::vector<Case> cases = {
       {folder.File("missing.img"), ImageFailure::Unreadable, "cannot open"},
       {folder.path, ImageFailure::Unreadable, ""},
       {folder.File("text.img"), ImageFailure::Foreign, "not a KORVALIN disk image"},
       {folder.File("empty.img"), ImageFailure::Foreign, "not a KORVALIN disk image"},
+      {folder.File("my86box.img"), ImageFailure::Foreign,
+       "my86box.img is not a KORVALIN disk image; if it is a flat disk image of a PC emulator, its 10653696 bytes "
+       "are 306/4/17 (AT drive types 1 and 23): make a KORVALIN image of it with korvalin-disk create disk.img "
+       "--drive-type 1 --content raw:" + folder.File("my86box.img")},
+      {folder.File("odd size.img"), ImageFailure::Foreign,
+       "korvalin-disk create disk.img --geometry C/H/S --content raw:'" + folder.File("odd size.img") +
+           "', giving the drive's geometry (C x H x S x 512 = 51200 bytes)"},
+      {folder.File("disk.img"), ImageFailure::Foreign, "korvalin-disk create korvalin.img --drive-type 1"},
+      {folder.File("drive.emu"), ImageFailure::Foreign,
+       "drive.emu is not a KORVALIN disk image; it is an emulation file of the MFM reader/emulator board: make a "
+       "KORVALIN image of it with korvalin-disk create disk.img --content emulation:" + folder.File("drive.emu")},
+      {folder.File("two.img"), ImageFailure::Foreign,
+       "bytes are 615/4/17 (AT drive types 2 and 6; profiles xt-mfm, at-mfm, at386-mfm and odd-18) or 820/3/17 "
+       "(AT drive type 10): make a KORVALIN image of it with korvalin-disk create disk.img --drive-type 2 "
+       "--content raw:" + folder.File("two.img") + " (--drive-type 10 for 820/3/17)"},
+      {folder.File("fixed.vhd"), ImageFailure::Foreign,
+       "fixed.vhd is not a KORVALIN disk image; it is a VHD: convert it to a flat image first, then make a KORVALIN "
+       "image of that: qemu-img convert -f vpc -O raw " + folder.File("fixed.vhd") + " " + folder.File("fixed.raw") +
+           " && korvalin-disk create disk.img --drive-type 1 --content raw:" + folder.File("fixed.raw")},
   };
   const uint8_t junk[4] = {0xDE, 0xAD, 0xBE, 0xEF};
   const uint8_t version[4] = {7, 0, 0, 0};
@@ -152,9 +192,57 @@ TEST(Opening, ASecondWriterIsTurnedAwayButReadersAreNot) {
   auto first = DiskImage::Open(path, nullptr);
   ASSERT_TRUE(first);
   std::string error;
-  EXPECT_EQ(FailureOf(path, &error), ImageFailure::Unreadable);
+  EXPECT_EQ(FailureOf(path, &error), ImageFailure::InUse);
   EXPECT_NE(error.find("in use"), std::string::npos) << error;
   EXPECT_TRUE(DiskImage::Open(path, &error, nullptr, false)) << error;
+}
+
+// Another process learns who writes an image (its pid, from the record
+// lock), also after this process closed other descriptors of the file (a
+// refused second open, a reader), which would drop a POSIX lock; an export
+// is kept out, and keeps writers out while it reads.
+TEST(Opening, TheWritersPidIsKnownToOthersAndAnExportKeepsWritersOut) {
+  TempFolder folder;
+  const std::string path = MakeImage(folder, "a.img", "at-mfm");
+  // In a child, so that its locks are another process's: 0 when all holds.
+  auto in_child = [&](auto check) {
+    pid_t child = fork();
+    if (child == 0) _exit(check() ? 0 : 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  const pid_t self = getpid();
+  const std::string named = "in use by process " + std::to_string(self);
+  {
+    auto writer = DiskImage::Open(path, nullptr);
+    ASSERT_TRUE(writer);
+    EXPECT_FALSE(DiskImage::Open(path, nullptr));
+    EXPECT_TRUE(DiskImage::Open(path, pc::ImageAccess::Look, nullptr, nullptr));
+    EXPECT_TRUE(in_child([&] {
+      std::string write_error, read_error, create_error;
+      ImageFailure write_failure, read_failure;
+      auto look = DiskImage::Open(path, pc::ImageAccess::Look, nullptr, nullptr);
+      return look && look->Writer() == self &&
+             !DiskImage::Open(path, pc::ImageAccess::Write, &write_error, &write_failure) &&
+             write_failure == ImageFailure::InUse && write_error.find(named) != std::string::npos &&
+             !DiskImage::Open(path, pc::ImageAccess::Read, &read_error, &read_failure) &&
+             read_failure == ImageFailure::InUse && read_error.find(named) != std::string::npos &&
+             !DiskImage::Create(path, *pc::FindProfile("at-mfm"), 0, "zero", true, &create_error) &&
+             create_error.find(named) != std::string::npos;
+    }));
+  }
+  auto exporter = DiskImage::Open(path, pc::ImageAccess::Read, nullptr, nullptr);
+  ASSERT_TRUE(exporter);
+  EXPECT_TRUE(DiskImage::Open(path, pc::ImageAccess::Read, nullptr, nullptr)) << "a second export";
+  EXPECT_TRUE(in_child([&] {
+    std::string error;
+    ImageFailure failure;
+    auto look = DiskImage::Open(path, pc::ImageAccess::Look, nullptr, nullptr);
+    return look && look->Writer() == 0 && DiskImage::Open(path, pc::ImageAccess::Read, nullptr, nullptr) &&
+           !DiskImage::Open(path, pc::ImageAccess::Write, &error, &failure) && failure == ImageFailure::InUse &&
+           error.find(named) != std::string::npos;
+  }));
 }
 
 TEST(Opening, AVersionWhoseIndexEntryNeverLandedIsIgnored) {
@@ -509,6 +597,162 @@ TEST(Opening, SpecialFilesAreTurnedAwayAtOnce) {
     ASSERT_TRUE(image) << error;
     long missing = 0;
     EXPECT_FALSE(image->ImportRaw(path, &error, &missing));
+  }
+}
+
+// --- lost tracks ---------------------------------------------------------------------
+
+std::vector<uint32_t> TracksOf(const pc::LossRecord& record) {
+  std::vector<uint32_t> tracks;
+  for (const pc::LostTrack& t : record.listed) tracks.push_back(t.track);
+  return tracks;
+}
+
+pc::LossRecord LossesOf(const std::string& path, pc::ImageAccess access = pc::ImageAccess::Look) {
+  std::string error;
+  auto image = DiskImage::Open(path, access, &error, nullptr);
+  if (!image) ADD_FAILURE() << error;
+  return image ? image->Losses() : pc::LossRecord{};
+}
+
+// Formats without their write-back, then the end of the process (which a
+// kill or a power cut is to the file: nothing is buffered).
+void FormatOnly(const std::string& path, std::initializer_list<uint32_t> tracks, bool write_back_last = false) {
+  auto image = DiskImage::Open(path, nullptr);
+  ASSERT_TRUE(image);
+  std::vector<uint8_t> data(17 * 512, 0xF6);
+  for (uint32_t t : tracks) ASSERT_TRUE(image->WriteTrack(t, image->Layout(t), nullptr, nullptr));
+  if (write_back_last) {
+    const uint32_t last = *std::rbegin(tracks);
+    ASSERT_TRUE(image->WriteTrack(last, image->Layout(last), data.data(), nullptr));
+  }
+}
+
+// A track left freshly formatted lost its data: a reader sees it at once,
+// the next writer enters it before anything can overwrite it, and writing
+// the filler back, as the next run does, keeps it in the record. Only a
+// clear or an import forgets it, and nothing enters it twice.
+TEST(LostTracks, ATrackLeftFreshlyFormattedIsRecordedOnceUntilClearedOrImported) {
+  TempFolder folder;
+  const std::string path = MakeImage(folder, "c.img", "at-mfm");
+  const uint32_t before = uint32_t(time(nullptr));
+  FormatOnly(path, {100, 102, 101}, true);  // 101 written back
+
+  pc::LossRecord found = LossesOf(path);
+  EXPECT_EQ(found.count, 2u);
+  EXPECT_EQ(TracksOf(found), (std::vector<uint32_t>{100, 102}));
+  for (const pc::LostTrack& t : found.listed) {
+    EXPECT_FALSE(t.recorded);
+    EXPECT_GE(t.when, before);
+    EXPECT_LE(t.when, uint32_t(time(nullptr)));
+  }
+  pc::LossRecord entered = LossesOf(path, pc::ImageAccess::Write);
+  EXPECT_EQ(TracksOf(entered), (std::vector<uint32_t>{100, 102}));
+  EXPECT_TRUE(entered.listed[0].recorded);
+  EXPECT_EQ(entered.listed[0].when, found.listed[0].when);
+  {
+    auto image = DiskImage::Open(path, nullptr);
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(image->Blank(100)) << "entering a loss changes no track";
+    std::vector<uint8_t> filler(17 * 512, 0xF6);
+    ASSERT_TRUE(image->WriteTrack(100, image->Layout(100), filler.data(), nullptr));
+  }
+  EXPECT_EQ(LossesOf(path, pc::ImageAccess::Write).count, 2u);
+  FormatOnly(path, {100});  // lost once more: still one entry
+  EXPECT_EQ(TracksOf(LossesOf(path, pc::ImageAccess::Write)), (std::vector<uint32_t>{100, 102}));
+
+  std::string error;
+  {
+    auto image = DiskImage::Open(path, nullptr);
+    ASSERT_TRUE(image->ClearLosses(&error)) << error;
+  }
+  EXPECT_EQ(LossesOf(path, pc::ImageAccess::Write).count, 0u) << "track 102, still freshly formatted, came back";
+  // A loss cleared before any writer entered it stays cleared too.
+  FormatOnly(path, {7});
+  {
+    auto image = DiskImage::Open(path, nullptr);
+    ASSERT_EQ(image->Losses().count, 1u);
+    ASSERT_TRUE(image->ClearLosses(&error)) << error;
+  }
+  EXPECT_EQ(LossesOf(path).count, 0u);
+
+  // Written back in part since its format (a translating controller's
+  // physical track holds sectors of two logical ones): the rest is lost.
+  {
+    auto image = DiskImage::Open(path, nullptr);
+    std::vector<uint8_t> data(17 * 512, 0x11);
+    ASSERT_TRUE(image->WriteTrack(30, image->Layout(30), nullptr, nullptr));
+    ASSERT_TRUE(image->WriteTrack(30, image->Layout(30), data.data(), nullptr, 0x1FFF0));  // positions 4..16
+    EXPECT_FALSE(image->Blank(30));
+  }
+  found = LossesOf(path, pc::ImageAccess::Write);
+  ASSERT_EQ(TracksOf(found), (std::vector<uint32_t>{30}));
+  uint64_t sectors = 0;
+  const pc::TrackLayout layout = pc::InterleavedLayout(17, 3);
+  for (int p = 0; p < 4; ++p) sectors |= uint64_t(1) << (layout.id[size_t(p)] - 1);
+  EXPECT_EQ(found.listed[0].sectors, sectors);
+  {
+    auto image = DiskImage::Open(path, nullptr);
+    ASSERT_TRUE(image->ClearLosses(&error)) << error;
+  }
+
+  FormatOnly(path, {9});
+  {
+    auto image = DiskImage::Open(path, nullptr);
+    long missing = 0;
+    ASSERT_TRUE(image->ExportRaw(folder.File("c.raw"), &error, &missing)) << error;
+    ASSERT_TRUE(image->ImportRaw(folder.File("c.raw"), &error, &missing)) << error;
+  }
+  EXPECT_EQ(LossesOf(path).count, 0u) << "an import brings data back";
+}
+
+// The record lives in two copies of the header page, outside the header's
+// own checksum: an update never rewrites the header, a torn copy leaves the
+// other one, and an image from before the record (zeros) opens as ever.
+TEST(LostTracks, TheRecordSurvivesATornUpdateAndNeverTouchesTheHeader) {
+  TempFolder folder;
+  const std::string path = MakeImage(folder, "c.img", "at-mfm");
+  const std::vector<uint8_t> fresh = ReadAll(path);
+  FormatOnly(path, {50});
+  EXPECT_EQ(LossesOf(path, pc::ImageAccess::Write).count, 1u);  // generation 1, first copy
+  FormatOnly(path, {60});
+  EXPECT_EQ(LossesOf(path, pc::ImageAccess::Write).count, 2u);  // generation 2, second copy
+  const std::vector<uint8_t> now = ReadAll(path);
+  EXPECT_TRUE(std::equal(fresh.begin(), fresh.begin() + 3072, now.begin()));
+  EXPECT_TRUE(std::equal(fresh.begin() + 4088, fresh.begin() + 4096, now.begin() + 4088));
+
+  const std::string torn = folder.File("torn.img");
+  fs::copy_file(path, torn);
+  const std::vector<uint8_t> junk(200, 0x5A);
+  Patch(torn, 3072 + 508 + 100, junk.data(), junk.size());  // the second copy, half written
+  EXPECT_EQ(TracksOf(LossesOf(torn)), (std::vector<uint32_t>{50}));
+  Patch(torn, 3072 + 100, junk.data(), junk.size());  // both: damage, never a silent loss of the record
+  std::string error;
+  EXPECT_EQ(FailureOf(torn, &error), ImageFailure::Damaged);
+  EXPECT_NE(error.find("record of lost tracks"), std::string::npos) << error;
+
+  const std::vector<uint8_t> zeros(1016, 0);
+  Patch(torn, 3072, zeros.data(), zeros.size());
+  EXPECT_EQ(FailureOf(torn, &error), ImageFailure::None) << error;
+  EXPECT_EQ(LossesOf(torn).count, 0u);
+}
+
+// More lost tracks than the record can name: the count stays whole, and the
+// ones it names are the first.
+TEST(LostTracks, ARecordWithoutRoomForEveryTrackKeepsTheCount) {
+  TempFolder folder;
+  const std::string path = MakeImage(folder, "c.img", "at-mfm");
+  {
+    auto image = DiskImage::Open(path, nullptr);
+    for (uint32_t t = 200; t < 270; ++t) ASSERT_TRUE(image->WriteTrack(t, image->Layout(t), nullptr, nullptr));
+  }
+  for (pc::ImageAccess access : {pc::ImageAccess::Look, pc::ImageAccess::Write, pc::ImageAccess::Write}) {
+    const pc::LossRecord record = LossesOf(path, access);
+    EXPECT_EQ(record.count, 70u);
+    ASSERT_EQ(record.listed.size(), DiskImage::kListedLosses);
+    EXPECT_EQ(record.Unlisted(), 70u - DiskImage::kListedLosses);
+    EXPECT_EQ(record.listed.front().track, 200u);
+    EXPECT_EQ(record.listed.back().track, 200u + DiskImage::kListedLosses - 1);
   }
 }
 

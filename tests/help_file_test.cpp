@@ -92,7 +92,8 @@ TEST_F(HelpFileLines, TopicsEndCleanlyAndPagesFit) {
                             "FAQ", "OPTIMIZE", "INTERRUPT", "CHOOSE", "BACKUP", "POWER", "SEKTORFORMAT",
                             "CONTROLLER", "DISK", "F9", "SURE", "CANCEL", "TIME", "SPEED",
                             // the F4 field keeps small letters
-                            "help", "interleave", "analysis", "adjust", "choose", "selection"})
+                            "help", "interleave", "analysis", "adjust", "choose", "selection", "backup", "power",
+                            "sektorformat", "controller", "disk", "error", "f9", "sure", "cancel", "time", "speed"})
     EXPECT_TRUE(keys.count(typed)) << typed;
 }
 

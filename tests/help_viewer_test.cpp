@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <map>
 
 #include "help/help.h"
 #include "pc/console.h"
@@ -406,3 +409,49 @@ TEST(HelpFile, ADirectoryOrFifoNamedLikeTheFileShowsTheMissingFileBox) {
 }
 
 }  // namespace
+
+// The shipped help file: every key the overview lists (every topic header of
+// the file, the last line's aside) leads to a page of text, "?" to the
+// overview itself, and each small-letter key, as the F4 field passes it on,
+// to the same page as its word in capitals.
+TEST(ShippedHelp, EveryKeyOfTheOverviewLeadsToAPage) {
+  const std::string dir = std::string(KORVALIN_SOURCE_DIR) + "/data";
+  std::ifstream in(dir + "/ZEB.HLP", std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line, '\n');) lines.push_back(line.substr(0, line.find('\r')));
+  ASSERT_GT(lines.size(), 2u);
+  std::vector<std::string> keys, main_topics;
+  for (size_t i = 0; i + 1 < lines.size(); ++i)
+    if (lines[i].size() > 3 && lines[i][0] == '#' && std::string("BHLM").find(lines[i][1]) != std::string::npos) {
+      keys.push_back(lines[i].substr(3));
+      if (lines[i][1] == 'H' || lines[i][1] == 'M') main_topics.push_back(keys.back());
+    }
+  ASSERT_GT(keys.size(), 100u);
+  std::map<std::string, std::string> pages;
+  for (const std::string& key : keys) {
+    SCOPED_TRACE("'" + key + "'");
+    HelpPc pc(dir);
+    ASSERT_EQ(pc.Show(key), -4);
+    if (key == "?") {
+      EXPECT_EQ(pc.Row(1).find("Übersichts-Modus"), 19u);
+      continue;
+    }
+    EXPECT_NE(pc.Cells(27, 25, 14), "Nothing found!");
+    std::string page;
+    for (int row = 3; row <= 22; ++row) page += pc.Row(row) + "\n";
+    EXPECT_NE(page.find_first_not_of(" \n"), std::string::npos) << "an empty page";
+    pages[key] = page;
+  }
+  for (const auto& [key, page] : pages) {
+    std::string capitals = key;
+    for (char& c : capitals) c = char(std::toupper(uint8_t(c)));
+    if (capitals != key && pages.count(capitals)) {
+      EXPECT_EQ(page, pages[capitals]) << key << " and " << capitals << " show different pages";
+    }
+  }
+  // Every main topic can be typed in small letters.
+  for (std::string key : main_topics) {
+    for (char& c : key) c = char(std::tolower(uint8_t(c)));
+    EXPECT_TRUE(pages.count(key)) << key;
+  }
+}

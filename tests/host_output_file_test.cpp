@@ -77,6 +77,73 @@ TEST_F(Protected, NoNameOfAnImageTakesAnOutput) {
   EXPECT_TRUE(pc::WriteOutputFile(folder.File("other.txt"), "text", &error)) << error;
 }
 
+// Any KORVALIN image, not only this run's, keeps its place: found by its
+// magic whatever else its header holds, or by the lock of a process that
+// holds it; the check is made when the output is opened and again when it
+// takes the target's place.
+TEST_F(Protected, NoOutputReplacesAnyImageOrAFileAnotherProcessHoldsLocked) {
+  const std::string image = MakeImage(folder, "other.img", "at-mfm");
+  const std::string torso = folder.File("torso.img");  // the magic and nothing after it
+  Put(torso, std::string("KORVALIN-DISK\r\n\x1a", 16));
+  const std::string locked = folder.File("locked.dat");
+  Put(locked, "held");
+  fs::create_symlink("other.img", folder.File("link.img"));
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t holder = fork();
+  if (holder == 0) {
+    int fd = open(locked.c_str(), O_RDWR);
+    struct flock l {};
+    l.l_type = F_WRLCK;
+    l.l_whence = SEEK_SET;
+    if (fd < 0 || fcntl(fd, F_SETLK, &l) != 0 || write(ready[1], "x", 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  char byte;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  const struct {
+    std::string path, says;
+  } cases[] = {
+      {image, "it is a KORVALIN disk image: remove it first if you mean to replace it"},
+      {torso, "it is a KORVALIN disk image"},
+      {folder.File("link.img"), image + " is a KORVALIN disk image"},
+      {locked, "it is locked by process " + std::to_string(holder)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    for (pc::OutputTarget target : {pc::OutputTarget::Any, pc::OutputTarget::RegularOnly}) {
+      std::string error;
+      EXPECT_FALSE(pc::WriteOutputFile(c.path, "text", &error, target));
+      EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    }
+  }
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  EXPECT_EQ(Slurp(locked), "held");
+  EXPECT_EQ(Slurp(torso).size(), 16u);
+  std::string error;
+  EXPECT_TRUE(pc::DiskImage::Open(image, &error)) << error;
+
+  // An image that takes the target's name while the output is being written.
+  for (bool existed : {false, true}) {
+    SCOPED_TRACE(existed ? "over an old file" : "a new name");
+    const std::string target = folder.File(existed ? "old.txt" : "new.txt");
+    if (existed) Put(target, "old");
+    pc::OutputFile out;
+    ASSERT_TRUE(out.Open(target, &error)) << error;
+    ASSERT_TRUE(out.Write("the output", &error)) << error;
+    ASSERT_TRUE(pc::DiskImage::Create(target, *pc::FindProfile("at-mfm"), 0, "zero", true, &error)) << error;
+    EXPECT_FALSE(out.Commit(&error));
+    EXPECT_NE(error.find("it is a KORVALIN disk image"), std::string::npos) << error;
+    EXPECT_TRUE(pc::DiskImage::Open(target, &error)) << error;
+    fs::remove(target);
+  }
+  EXPECT_EQ(EntriesIn(folder.path), 4u) << "a temporary file stayed";
+}
+
 TEST_F(Protected, ALinkToARegularFileIsWrittenThroughAndStaysALink) {
   Put(folder.File("real.txt"), "old");
   fs::create_symlink("real.txt", folder.File("link.txt"));

@@ -50,15 +50,23 @@ TEST_F(WindowTest, TheWindowShowsThePictureAtItsScale) {
   }
   machine_.SetBda8(0x61, 8);
   machine_.SetBda8(0x60, 0);
+  // The offscreen display is 1024 x 768: scale 2 comes from making the
+  // window larger after it opened.
   struct Case {
     int scale;
     bool aspect;
     int height;
-  } cases[] = {{1, false, 400}, {2, false, 800}, {1, true, 540}};
+    bool enlarged;
+  } cases[] = {{1, false, 400, false}, {2, false, 800, true}, {1, true, 540, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "scale " << c.scale << (c.aspect ? " 4:3" : ""));
-    auto window = Open({c.scale, c.aspect});
+    auto window = Open({c.enlarged ? 1 : c.scale, c.aspect});
     ASSERT_TRUE(window);
+    if (c.enlarged) {
+      for (Uint32 id = 1; id < 64; ++id)
+        if (SDL_Window* w = SDL_GetWindowFromID(id)) SDL_SetWindowSize(w, 720 * c.scale, c.height);
+      window->Sleep(machine_, 2 * pc::kNsPerMs);
+    }
     auto expect_picture = [&] {
       pc::VgaPicture expected;
       pc::RenderScreen(font_, pc::TextScreenOf(machine_), pc::BlinkPhase{}, &expected);
@@ -86,6 +94,41 @@ TEST_F(WindowTest, TheWindowShowsThePictureAtItsScale) {
     s[2 * 1999 + 1] = uint8_t(s[2 * 1999 + 1] ^ 0x0F);
     window->Sleep(machine_, 40 * pc::kNsPerMs);
     expect_picture();
+  }
+}
+
+// A --scale larger than the display takes is refused, naming the largest
+// that fits; the window opens centred on the display.
+TEST_F(WindowTest, AScaleTooLargeForTheDisplayIsRefusedAndTheWindowOpensCentred) {
+  struct Case {
+    int scale;
+    bool aspect;
+    const char* refusal;  // nullptr: opens
+  } cases[] = {
+      {2, false, "--scale 2 makes a window of 1440 x 800 pixels, larger than the display's 1024 x 768; the largest "
+                 "that fits is --scale 1"},
+      {1, true, nullptr},
+      {2, true, "--scale 2 makes a window of 1440 x 1080 pixels"},
+      {0, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "scale " << c.scale << (c.aspect ? " 4:3" : ""));
+    std::string error;
+    auto window = pc::WindowFrontEnd::Create(font_, {c.scale, c.aspect}, &error);
+    if (c.refusal) {
+      EXPECT_FALSE(window);
+      EXPECT_EQ(error.rfind(c.refusal, 0), 0u) << error;
+      continue;
+    }
+    ASSERT_TRUE(window) << error;
+    SDL_Window* w = nullptr;
+    for (Uint32 id = 1; id < 64 && !w; ++id) w = SDL_GetWindowFromID(id);
+    ASSERT_TRUE(w);
+    int x = -1, y = -1, width = 0, height = 0;
+    SDL_GetWindowPosition(w, &x, &y);
+    SDL_GetWindowSize(w, &width, &height);
+    EXPECT_EQ(x, (1024 - width) / 2);
+    EXPECT_EQ(y, (768 - height) / 2);
   }
 }
 

@@ -1,6 +1,8 @@
 // korvalin-disk: creates and inspects the image files of the emulated fixed
-// disks, moves their logical data to and from plain raw images, and marks
-// defective sectors for fault tests.
+// disks, moves their logical data to and from plain raw images, takes real
+// drives in and gives them back as emulation files of the MFM
+// reader/emulator board, marks defective sectors for fault tests, and shows
+// and clears the record of tracks that lost their data.
 //
 // Exit codes: 0 done; 1 the image is damaged, or a sector was missing on its
 // track during an export or import; 2 usage or input errors (unknown
@@ -8,6 +10,7 @@
 #include <CLI/CLI.hpp>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,7 +28,10 @@
 #include "pc/harddisk/disk_image.h"
 #include "pc/harddisk/disk_model.h"
 #include "pc/harddisk/drive_types.h"
+#include "pc/harddisk/emulation_file.h"
+#include "pc/harddisk/foreign_file.h"
 #include "pc/harddisk/geometry.h"
+#include "pc/harddisk/lost_tracks.h"
 #include "pc/harddisk/partition_table.h"
 #include "pc/harddisk/profiles.h"
 
@@ -49,12 +55,79 @@ std::string JsonNumberOrNull(bool present, long value) { return present ? std::t
 
 long Us(uint64_t ns) { return long(ns / 1000); }
 
-std::unique_ptr<DiskImage> OpenImage(const std::string& path, bool writable, int* code) {
+// The stop signals while a command waits for an image: caught, so that the
+// wait ends cleanly; the actions before come back afterwards.
+volatile sig_atomic_t caught_signal = 0;
+
+class WaitSignals {
+ public:
+  WaitSignals() {
+    struct sigaction catcher {};
+    catcher.sa_handler = [](int sig) { caught_signal = sig; };  // no SA_RESTART: a sleep ends at once
+    sigemptyset(&catcher.sa_mask);
+    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &catcher, &before_[i]);
+  }
+  ~WaitSignals() {
+    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &before_[i], nullptr);
+  }
+
+ private:
+  static constexpr int kSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+  struct sigaction before_[std::size(kSignals)];
+};
+
+// Opens the image. One that another process has in use is refused with what
+// to do (`when_ended`: "export it when that run has ended"), or with `wait`
+// waited for until that process lets it go; a signal during the wait ends
+// it with 128 + its number, and nothing done.
+std::unique_ptr<DiskImage> OpenImage(const std::string& path, pc::ImageAccess access, int* code,
+                                     const std::string& when_ended = "", bool wait = false) {
   std::string error;
-  pc::ImageFailure failure;
-  auto image = DiskImage::Open(path, &error, &failure, writable);
-  if (!image) *code = Fail(failure == pc::ImageFailure::Damaged ? kDamaged : kUsage, error);
+  pc::ImageFailure failure = pc::ImageFailure::None;
+  auto image = DiskImage::Open(path, access, &error, &failure);
+  if (!image && failure == pc::ImageFailure::InUse && wait) {
+    std::cerr << "korvalin-disk: " << error << ": waiting until that run has ended\n";
+    WaitSignals catching;
+    caught_signal = 0;
+    while (!image && failure == pc::ImageFailure::InUse && caught_signal == 0) {
+      poll(nullptr, 0, 50);
+      image = DiskImage::Open(path, access, &error, &failure);
+    }
+    if (caught_signal != 0) {
+      image.reset();
+      *code = Fail(128 + caught_signal, std::string("SIG") + sigabbrev_np(caught_signal) + " while waiting for " +
+                                            path + ": nothing done");
+      return nullptr;
+    }
+  }
+  if (!image) {
+    if (failure == pc::ImageFailure::InUse && !when_ended.empty())
+      error += ": " + when_ended;
+    *code = Fail(failure == pc::ImageFailure::Damaged ? kDamaged : kUsage, error);
+  }
   return image;
+}
+
+// Opened beside a writer: who it is, and which tracks it has freshly
+// formatted now; they, and the others it holds, may not hold their data yet.
+std::string InUseText(const DiskImage& image) {
+  const pid_t pid = image.Writer();
+  const std::vector<uint32_t> in_work = image.InWork();
+  return "by " + (pid > 0 ? "process " + std::to_string(pid) : std::string("another process")) +
+         ": the tracks it has in work may not hold their data yet (freshly formatted now: " +
+         (in_work.empty() ? std::string("none") : pc::TrackList(in_work)) + ")";
+}
+
+std::string InUseJson(const DiskImage& image) {
+  if (image.Writer() == 0) return "null";
+  std::string out = "{\"pid\":" + JsonNumberOrNull(image.Writer() > 0, image.Writer()) + ",\"in_work\":[";
+  const std::vector<uint32_t> in_work = image.InWork();
+  for (size_t i = 0; i < in_work.size(); ++i) out += (i ? "," : "") + std::to_string(in_work[i]);
+  return out + "]}";
+}
+
+std::string UnlistedText(const pc::LossRecord& record) {
+  return "and " + std::to_string(record.Unlisted()) + " more the record has no room to name";
 }
 
 // The profile's parameters as JSON members (no braces), shared by profiles and info.
@@ -117,29 +190,98 @@ int Profiles(bool json) {
 
 // --- create -------------------------------------------------------------------------
 
-// Whether the file ends in the 512-byte footer of a VHD ("conectix"), which
-// a fixed VHD read as raw keeps.
-bool EndsInVhdFooter(const std::string& path, uint64_t size) {
-  if (size < 512) return false;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  char cookie[8] = {};
-  const bool read = pread(fd, cookie, sizeof cookie, off_t(size - 512)) == ssize_t(sizeof cookie);
-  close(fd);
-  return read && std::memcmp(cookie, "conectix", 8) == 0;
-}
-
 // A raw image of another size than the disk's: what the size fits, before
-// anything is created.
-std::string RawSizeRefusal(const std::string& raw, const Profile& p, bool geometry_given) {
+// anything is created, even when a geometry was given (a wrong drive type
+// is the likeliest reason), and for a VHD how to make a raw image of it.
+std::string RawSizeRefusal(const std::string& raw, const std::string& image, const Profile& p) {
   struct stat st;
   if (stat(raw.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) == p.RawBytes()) return "";
   const uint64_t size = uint64_t(st.st_size);
   std::string text = raw + " holds " + std::to_string(size) + " bytes; a raw image of " + p.name + " (" +
                      p.BiosGeometry() + ") has " + std::to_string(p.RawBytes());
-  if (EndsInVhdFooter(raw, size))
-    return text + "; it ends in a VHD footer: convert it first with qemu-img convert -f vpc -O raw";
-  return geometry_given ? text : text + pc::RawSizeHint(size);
+  const int fd = open(raw.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  uint64_t disk_bytes = 0;
+  const bool vhd = fd >= 0 && pc::ReadVhdFooter(fd, size, &disk_bytes);
+  if (fd >= 0) close(fd);
+  if (vhd) return text + "; " + pc::VhdAdvice(raw, disk_bytes, image);
+  return text + pc::RawSizeHint(size);
+}
+
+// The image tracks of a capture, decoded as they are written.
+class CaptureTracks : public DiskImage::NewTracks {
+ public:
+  explicit CaptureTracks(pc::CaptureReader& reader) : reader_(reader) {}
+  bool Track(uint32_t track, pc::TrackLayout* layout, uint8_t* data, std::string* error) override {
+    return reader_.Track(track, layout, data, error);
+  }
+  bool Defects(std::vector<pc::Defect>* defects, std::string* error) override {
+    *defects = reader_.Failed();
+    if (defects->size() <= DiskImage::kMaxDefects) return true;
+    *error = std::to_string(defects->size()) + " sectors failed their checks; an image records at most " +
+             std::to_string(DiskImage::kMaxDefects) + " defects";
+    return false;
+  }
+
+ private:
+  pc::CaptureReader& reader_;
+};
+
+// A real drive's capture: the geometry, sector order, IDs, marks and data as
+// the emulation file has them, on the profile's controller and host (by
+// default the PC/AT's for the AT's format, the PC/XT's for the others).
+int CreateFromCapture(const std::string& path, const std::string& profile_name, bool profile_given,
+                      const pc::GeometryChoice& choice, int interleave, const std::string& file,
+                      const std::string& format, bool force, bool json) {
+  if (choice.Given()) return Fail(kUsage, "an emulation file brings its own geometry; give no --geometry, --drive-type or --physical");
+  if (interleave != 0) return Fail(kUsage, "an emulation file brings its own sector order; give no --interleave");
+  const Profile* named = profile_given ? pc::FindProfile(profile_name) : nullptr;
+  if (profile_given && !named) return Fail(kUsage, pc::UnknownProfileMessage(profile_name));
+  if (named && named->translating)
+    return Fail(kUsage, "profile " + named->name +
+                            " translates onto a geometry of its own; a captured drive goes on a plain profile");
+  pc::CaptureReader reader;
+  std::string error;
+  if (!reader.Open(file, format, &error)) return Fail(kUsage, error);
+  if (!named) named = pc::FindProfile(reader.Format().at ? "at-mfm" : "xt-mfm");
+  const pc::EmulationHeader& h = reader.Header();
+  pc::GeometryChoice geometry;
+  geometry.geometry = std::to_string(h.cylinders) + "/" + std::to_string(h.heads) + "/" + std::to_string(reader.Sectors());
+  Profile p;
+  if (!pc::ApplyGeometry(*named, geometry, &p, &error)) return Fail(kUsage, file + ": " + error);
+  p.first_sector_id = reader.FirstSector();
+  CaptureTracks tracks(reader);
+  if (!DiskImage::Create(path, p, reader.Record(), tracks, force, &error)) return Fail(kUsage, error);
+
+  const pc::CaptureReport& r = reader.Report();
+  if (json) {
+    std::cout << "{\"image\":" << JsonString(path) << ",\"emulation_file\":" << JsonString(file)
+              << ",\"format\":" << JsonString(std::string(reader.Format().name)) << ",\"profile\":" << JsonString(p.name)
+              << ",\"cylinders\":" << p.cylinders << ",\"heads\":" << p.heads << ",\"sectors\":" << p.sectors
+              << ",\"first_sector\":" << p.first_sector_id << ",\"read\":" << r.read << ",\"corrected\":" << r.corrected
+              << ",\"failed\":" << r.failed << ",\"marked_bad\":" << r.marked_bad << ",\"tracks\":[";
+    for (size_t i = 0; i < r.tracks.size(); ++i) {
+      const pc::CaptureTrackReport& t = r.tracks[i];
+      std::cout << (i ? "," : "") << "{\"track\":" << t.track << ",\"cylinder\":" << t.cylinder
+                << ",\"head\":" << t.head << ",\"read\":" << t.read << ",\"corrected\":" << t.corrected
+                << ",\"failed\":" << t.failed << ",\"marked_bad\":" << t.marked_bad << ",\"failures\":[";
+      for (size_t k = 0; k < t.failures.size(); ++k)
+        std::cout << (k ? "," : "") << "{\"position\":" << t.failures[k].position
+                  << ",\"sector\":" << t.failures[k].sector << ",\"why\":" << JsonString(t.failures[k].why) << "}";
+      std::cout << "]}";
+    }
+    std::cout << "]}\n";
+    return kDone;
+  }
+  for (const pc::CaptureTrackReport& t : r.tracks)
+    for (const auto& f : t.failures)
+      std::printf("failed: cylinder %d head %d sector %d (position %d): %s\n", t.cylinder, t.head, f.sector,
+                  f.position, f.why.c_str());
+  std::printf("%s: %s from %s, %s, %d/%d/%d, sectors numbered from %d: %ld sectors read, %ld corrected, %ld failed"
+              "%s\n",
+              path.c_str(), p.name.c_str(), file.c_str(), std::string(reader.Format().name).c_str(), p.cylinders,
+              p.heads, p.sectors, p.first_sector_id, r.read, r.corrected, r.failed,
+              r.marked_bad ? (", " + std::to_string(r.marked_bad) + " marked bad").c_str() : "");
+  return kDone;
 }
 
 int Create(const std::string& path, const std::string& profile_name, const pc::GeometryChoice& choice, int interleave,
@@ -150,10 +292,11 @@ int Create(const std::string& path, const std::string& profile_name, const pc::G
   std::string error;
   if (!pc::ApplyGeometry(*named, choice, &p, &error)) return Fail(kUsage, error);
   if (content.rfind("raw:", 0) == 0) {
-    std::string refusal = RawSizeRefusal(content.substr(4), p, choice.Given());
+    std::string refusal = RawSizeRefusal(content.substr(4), path, p);
     if (!refusal.empty()) return Fail(kUsage, refusal);
   }
   if (!DiskImage::Create(path, p, interleave, content, force, &error)) return Fail(kUsage, error);
+  std::printf("korvalin-disk: %s\n", pc::CreatedImageText(path, p).c_str());
   return kDone;
 }
 
@@ -171,7 +314,7 @@ TrackFacts FactsOf(DiskImage& image, uint32_t t) {
   const Profile& p = image.GetProfile();
   TrackFacts f{t, int(t / unsigned(p.physical_heads)), int(t % unsigned(p.physical_heads)), false, 0, 0, 0};
   f.has_logical = pc::LogicalTracksOn(p, t, &f.logical_first, &f.logical_last);
-  f.interleave = pc::RegularInterleave(image.Layout(t));
+  f.interleave = pc::RegularInterleave(image.Layout(t), p.first_sector_id);
   return f;
 }
 
@@ -218,11 +361,15 @@ std::string NumberList(const std::vector<int>& numbers, const char* separator) {
   return out;
 }
 
-// The partition table in the data's first sector; false without 55AAh
-// (or when that sector cannot be read).
-bool PartitionsOf(DiskImage& image, std::vector<pc::PartitionEntry>* entries) {
+// What the data's first sector holds: a FAT boot sector over the whole disk
+// (*fat names its file system), or a partition table; false for neither
+// (no 55AAh, or that sector cannot be read).
+bool PartitionsOf(DiskImage& image, std::vector<pc::PartitionEntry>* entries, std::string* fat, uint32_t* fat_sectors) {
   std::vector<uint8_t> sector(512);
-  return image.ReadLogicalSector(0, 0, 1, sector.data()) && pc::ReadPartitionTable(sector.data(), entries);
+  entries->clear();
+  if (!image.ReadLogicalSector(0, 0, 1, sector.data())) return false;
+  *fat = pc::FatBootSector(sector.data(), fat_sectors);
+  return fat->empty() && pc::ReadPartitionTable(sector.data(), entries);
 }
 
 std::string PartitionText(const pc::PartitionEntry& e, uint64_t disk_sectors) {
@@ -248,9 +395,39 @@ std::string PartitionsJson(const std::vector<pc::PartitionEntry>& entries) {
   return out + "]";
 }
 
+// What the program's adjustment leaves as it is: the physical tracks before
+// the one its start track lies on and after the one of its last track.
+struct Untouched {
+  bool adjusts = false;
+  uint32_t first_logical = 0, last_logical = 0;    // the tracks it reformats
+  uint32_t first_physical = 0, last_physical = 0;  // the physical tracks their formats lay out
+  std::vector<std::pair<uint32_t, uint32_t>> ranges;  // physical tracks never formatted
+  std::string why;
+};
+
+Untouched UntouchedTracks(const Profile& p, uint32_t physical_tracks) {
+  Untouched u;
+  u.adjusts = pc::AdjustedTracksOf(p, &u.first_logical, &u.last_logical);
+  if (!u.adjusts) {
+    u.ranges.push_back({0, physical_tracks - 1});
+    u.why = "no sector format fits this disk: the program ends at its format test and adjusts nothing";
+    return u;
+  }
+  auto physical = [&](uint32_t t) { return pc::Translate(p, int(t / unsigned(p.heads)), int(t % unsigned(p.heads)), 1).track; };
+  u.first_physical = physical(u.first_logical);
+  u.last_physical = physical(u.last_logical);
+  if (u.first_physical > 0) u.ranges.push_back({0, u.first_physical - 1});
+  if (u.last_physical + 1 < physical_tracks) u.ranges.push_back({u.last_physical + 1, physical_tracks - 1});
+  u.why = "the adjustment reformats logical tracks " + std::to_string(u.first_logical) + "-" +
+          std::to_string(u.last_logical) + " only, from its start track (the " +
+          (p.sectors == p.physical_sectors ? "first of cylinder 1" : "fourth of cylinder 1 behind a translating controller") +
+          ") to the third from the end (the last whose read-ahead, two tracks on, stays on the disk)";
+  return u;
+}
+
 int Info(const std::string& path, bool json) {
   int code = kDone;
-  auto image = OpenImage(path, false, &code);
+  auto image = OpenImage(path, pc::ImageAccess::Look, &code);
   if (!image) return code;
   const Profile& p = image->GetProfile();
   // Runs of physical tracks with the same interleave.
@@ -272,22 +449,57 @@ int Info(const std::string& path, bool json) {
   const std::vector<int> drive_types = DriveTypesOf(p);
   const pc::InterleaveSurvey survey = pc::SurveyInterleaves(p);
   std::vector<pc::PartitionEntry> partitions;
-  const bool has_table = PartitionsOf(*image, &partitions);
+  std::string superfloppy;
+  uint32_t superfloppy_sectors = 0;
+  const bool has_table = PartitionsOf(*image, &partitions, &superfloppy, &superfloppy_sectors);
+  const Untouched untouched = UntouchedTracks(p, image->PhysicalTracks());
+  // The first and the last track of a range that hold logical sectors.
+  auto logical_of = [&](uint32_t first, uint32_t last) {
+    uint32_t lo = first, hi = last, a, b;
+    while (lo < last && !pc::LogicalTracksOn(p, lo, &a, &b)) ++lo;
+    while (hi > lo && !pc::LogicalTracksOn(p, hi, &a, &b)) --hi;
+    TrackFacts f = FactsOf(*image, lo), l = FactsOf(*image, hi);
+    f.track = first;
+    l.track = last;
+    return std::pair(f, l);
+  };
+  const pc::LossRecord losses = image->Losses();
   if (json) {
     std::cout << "{\"image\":" << JsonString(path) << ",\"profile\":" << JsonString(p.name) << ","
               << ProfileMembers(p) << ",\"format_class\":" << JsonNumberOrNull(p.format_class != 0, p.format_class)
               << ",\"optimal_interleave\":" << JsonNumberOrNull(survey.optimum != 0, survey.optimum)
               << ",\"drive_types\":[" << NumberList(drive_types, ",") << "]";
-    std::cout << ",\"partitions\":" << (has_table ? PartitionsJson(partitions) : "null")
+    std::cout << ",\"partitions\":" << (has_table ? PartitionsJson(partitions) : "null") << ",\"superfloppy\":"
+              << (superfloppy.empty() ? "null"
+                                      : "{\"file_system\":" + JsonString(superfloppy) +
+                                            ",\"sectors\":" + std::to_string(superfloppy_sectors) + "}")
               << ",\"logical_tracks\":" << p.LogicalTracks() << ",\"physical_tracks\":" << image->PhysicalTracks()
-              << ",\"raw_bytes\":" << p.RawBytes() << ",\"defects\":" << DefectsJson(p, image->Defects())
+              << ",\"raw_bytes\":" << p.RawBytes() << ",\"first_sector_id\":" << p.first_sector_id
+              << ",\"capture\":"
+              << (image->GetCapture().Present()
+                      ? "{\"format\":" + JsonString(image->GetCapture().format) +
+                            ",\"bit_rate_hz\":" + std::to_string(image->GetCapture().bit_rate_hz) +
+                            ",\"note\":" + JsonString(image->GetCapture().note) + "}"
+                      : std::string("null"))
+              << ",\"defects\":" << DefectsJson(p, image->Defects())
+              << ",\"lost\":" << pc::LossRecordJson(p, losses) << ",\"in_use\":" << InUseJson(*image)
               << ",\"interleave_runs\":[";
     for (size_t i = 0; i < runs.size(); ++i)
       std::cout << (i ? "," : "") << "{\"first\":" << runs[i].first.track << ",\"last\":" << runs[i].last.track
                 << LogicalJson(runs[i].first_logical, runs[i].last_logical)
                 << ",\"interleave\":" << JsonNumberOrNull(runs[i].first.interleave != 0, runs[i].first.interleave)
                 << "}";
-    std::cout << "]}\n";
+    std::cout << "],\"adjustment\":{\"first_logical\":"
+              << JsonNumberOrNull(untouched.adjusts, untouched.first_logical)
+              << ",\"last_logical\":" << JsonNumberOrNull(untouched.adjusts, untouched.last_logical)
+              << ",\"first\":" << JsonNumberOrNull(untouched.adjusts, untouched.first_physical)
+              << ",\"last\":" << JsonNumberOrNull(untouched.adjusts, untouched.last_physical) << ",\"untouched\":[";
+    for (size_t i = 0; i < untouched.ranges.size(); ++i) {
+      const auto [first, last] = logical_of(untouched.ranges[i].first, untouched.ranges[i].second);
+      std::cout << (i ? "," : "") << "{\"first\":" << first.track << ",\"last\":" << last.track
+                << LogicalJson(first, last) << "}";
+    }
+    std::cout << "],\"why\":" << JsonString(untouched.why) << "}}\n";
     return kDone;
   }
   std::printf("image        %s\n", path.c_str());
@@ -301,33 +513,62 @@ int Info(const std::string& path, bool json) {
               "per cylinder\n",
               p.rpm, Us(p.call_cost_ns), Us(p.turnaround_ns), Us(p.request_overhead_ns), Us(p.seek_settle_ns),
               Us(p.seek_per_cylinder_ns));
+  if (image->GetCapture().Present())
+    std::printf("capture      %s emulation file of a real drive, sector IDs from %d%s%s\n",
+                image->GetCapture().format.c_str(), p.first_sector_id, image->GetCapture().note.empty() ? "" : "; note: ",
+                image->GetCapture().note.c_str());
   std::printf("factory      interleave %d, format class %s\n", p.factory_interleave,
               p.format_class ? std::to_string(p.format_class).c_str() : "none");
   std::printf("optimum      interleave %s (the disk model's fastest for this geometry and host)\n",
               survey.optimum ? std::to_string(survey.optimum).c_str() : "none: no sector format fits");
-  if (!has_table) std::printf("partitions   none: sector 0 carries no 55AAh signature\n");
+  if (!superfloppy.empty())
+    std::printf("partitions   none: sector 0 holds a %s boot sector without partitions (a \"superfloppy\" of %u "
+                "sectors)\n",
+                superfloppy.c_str(), unsigned(superfloppy_sectors));
+  else if (!has_table)
+    std::printf("partitions   none: sector 0 carries no 55AAh signature\n");
   if (has_table && partitions.empty()) std::printf("partitions   none: the table in sector 0 is empty\n");
   for (const pc::PartitionEntry& e : partitions)
     std::printf("partition    %s\n", PartitionText(e, p.LogicalSectors()).c_str());
   std::printf("defects      %zu\n", image->Defects().size());
   for (const pc::Defect& d : image->Defects()) std::printf("             %s\n", DefectText(p, d).c_str());
+  if (losses.count == 0)
+    std::printf("lost data    none\n");
+  else
+    std::printf("lost data    %u track%s, formatted and never written back (korvalin-disk lost %s clear forgets "
+                "them)\n",
+                losses.count, losses.count == 1 ? "" : "s", path.c_str());
+  for (const pc::LostTrack& t : losses.listed) std::printf("             %s\n", pc::LostTrackText(p, t).c_str());
+  if (losses.Unlisted()) std::printf("             %s\n", UnlistedText(losses).c_str());
+  if (image->Writer() != 0) std::printf("in use       %s\n", InUseText(*image).c_str());
   for (const Run& r : runs)
     std::printf("interleave   tracks %u-%u (%s): %s\n", r.first.track, r.last.track,
                 LogicalText(r.first_logical, r.last_logical).c_str(),
                 r.first.interleave ? std::to_string(r.first.interleave).c_str() : "irregular");
+  std::string ranges;
+  for (size_t i = 0; i < untouched.ranges.size(); ++i) {
+    const auto [first, last] = logical_of(untouched.ranges[i].first, untouched.ranges[i].second);
+    ranges += (i ? " and " : "") + std::to_string(first.track) + "-" + std::to_string(last.track) + " (" +
+              LogicalText(first, last) + ")";
+  }
+  std::printf("untouched    tracks %s keep the interleave they have: %s\n",
+              ranges.empty() ? "none" : ranges.c_str(), untouched.why.c_str());
   return kDone;
 }
 
 int Layout(const std::string& path, long track, bool json) {
   int code = kDone;
-  auto image = OpenImage(path, false, &code);
+  auto image = OpenImage(path, pc::ImageAccess::Look, &code);
   if (!image) return code;
   if (track >= long(image->PhysicalTracks()))
     return Fail(kUsage, "track " + std::to_string(track) + " is outside 0.." +
                             std::to_string(image->PhysicalTracks() - 1) + " (physical tracks)");
   const uint32_t from = track < 0 ? 0 : uint32_t(track);
   const uint32_t to = track < 0 ? image->PhysicalTracks() : from + 1;
-  if (json) std::cout << "{\"tracks\":[";
+  // Beside a writer the note goes to standard error, the tracks' lines stay as they are.
+  if (!json && image->Writer() != 0)
+    std::cerr << "korvalin-disk: " << path << " is in use " << InUseText(*image) << "\n";
+  if (json) std::cout << "{\"in_use\":" << InUseJson(*image) << ",\"tracks\":[";
   for (uint32_t t = from; t < to; ++t) {
     TrackFacts f = FactsOf(*image, t);
     const pc::TrackLayout& layout = image->Layout(t);
@@ -363,12 +604,19 @@ int Layout(const std::string& path, long track, bool json) {
 
 // --- export and import ---------------------------------------------------------------
 
-int ExportImport(const std::string& path, const std::string& raw, bool import) {
+// Neither beside a writer: an export would take the tracks it holds in
+// memory as they stand in the file, an import would be overwritten by it.
+int ExportImport(const std::string& path, const std::string& raw, bool import, bool wait, bool emulation = false,
+                 const std::string& format = "") {
   std::string error;
   pc::ProtectImage(path);
   if (!import && !pc::CheckOutputPath(raw, &error, pc::OutputTarget::RegularOnly)) return Fail(kUsage, error);
+  if (emulation && !format.empty() && !pc::FindMfmFormat(format))
+    return Fail(kUsage, "unknown emulation format \"" + format + "\" (" + pc::MfmFormatNames() + ")");
   int code = kDone;
-  auto image = OpenImage(path, import, &code);
+  auto image = OpenImage(path, import ? pc::ImageAccess::Write : pc::ImageAccess::Read, &code,
+                         std::string(import ? "import" : "export") + " it when that run has ended (or give --wait)",
+                         wait);
   if (!image) return code;
   long missing = 0;
   bool ok;
@@ -376,10 +624,16 @@ int ExportImport(const std::string& path, const std::string& raw, bool import) {
     ok = image->ImportRaw(raw, &error, &missing);
   } else {
     pc::OutputFile out;
-    ok = out.Open(raw, &error, pc::OutputTarget::RegularOnly) && image->ExportRaw(out.fd(), raw, &error, &missing) &&
+    ok = out.Open(raw, &error, pc::OutputTarget::RegularOnly) &&
+         (emulation ? pc::WriteEmulationFile(*image, format, out.fd(), raw, &error)
+                    : image->ExportRaw(out.fd(), raw, &error, &missing)) &&
          out.Commit(&error);
   }
   if (!ok) return Fail(kUsage, error);
+  const pc::LossRecord losses = image->Losses();
+  if (!import && losses.count > 0)
+    std::cerr << "korvalin-disk: " << path << ": " << pc::LossSummary(image->GetProfile(), losses)
+              << " and are exported as they stand (korvalin-disk lost " << path << " lists them)\n";
   if (missing > 0)
     return Fail(kDamaged, std::to_string(missing) + " sector" + (missing == 1 ? " was" : "s were") +
                               " missing on their tracks" + (import ? " and could not be imported" : " (exported as F6h)"));
@@ -391,14 +645,16 @@ int ExportImport(const std::string& path, const std::string& raw, bool import) {
 int Defects(const std::string& path, const std::string& action, long track, long sector, const std::string& kind_name,
             bool json) {
   int code = kDone;
-  auto image = OpenImage(path, action != "list", &code);
+  auto image = OpenImage(path, action == "list" ? pc::ImageAccess::Look : pc::ImageAccess::Write, &code);
   if (!image) return code;
   const Profile& p = image->GetProfile();
   if (track >= long(image->PhysicalTracks()))
     return Fail(kUsage, "track " + std::to_string(track) + " is outside 0.." +
                             std::to_string(image->PhysicalTracks() - 1) + " (physical tracks)");
-  if (sector == 0 || sector > p.physical_sectors)
-    return Fail(kUsage, "sector " + std::to_string(sector) + " is outside 1.." + std::to_string(p.physical_sectors));
+  const long last_id = p.first_sector_id + p.physical_sectors - 1;
+  if (sector != -1 && (sector < p.first_sector_id || sector > last_id))
+    return Fail(kUsage, "sector " + std::to_string(sector) + " is outside " + std::to_string(p.first_sector_id) +
+                            ".." + std::to_string(last_id));
   std::vector<pc::Defect> defects = image->Defects();
   std::string error;
   if (action == "list") {
@@ -429,6 +685,37 @@ int Defects(const std::string& path, const std::string& action, long track, long
   return kDone;
 }
 
+// --- lost tracks ------------------------------------------------------------------
+
+int Lost(const std::string& path, const std::string& action, bool json) {
+  int code = kDone;
+  if (action == "clear") {
+    auto image = OpenImage(path, pc::ImageAccess::Write, &code, "clear it when that run has ended");
+    if (!image) return code;
+    const uint32_t count = image->Losses().count;
+    std::string error;
+    if (!image->ClearLosses(&error)) return Fail(kUsage, error);
+    std::printf("%s: %s\n", path.c_str(),
+                count ? ("the record of " + std::to_string(count) + " lost track" + (count == 1 ? "" : "s") +
+                         " is cleared").c_str()
+                      : "no lost track recorded");
+    return kDone;
+  }
+  auto image = OpenImage(path, pc::ImageAccess::Look, &code);
+  if (!image) return code;
+  const Profile& p = image->GetProfile();
+  const pc::LossRecord losses = image->Losses();
+  if (json) {
+    std::cout << "{\"lost\":" << pc::LossRecordJson(p, losses) << ",\"in_use\":" << InUseJson(*image) << "}\n";
+    return kDone;
+  }
+  if (losses.count == 0) std::printf("no track lost its data\n");
+  for (const pc::LostTrack& t : losses.listed) std::printf("%s\n", pc::LostTrackText(p, t).c_str());
+  if (losses.Unlisted()) std::printf("%s\n", UnlistedText(losses).c_str());
+  if (image->Writer() != 0) std::printf("in use %s\n", InUseText(*image).c_str());
+  return kDone;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -441,17 +728,19 @@ int main(int argc, char** argv) {
   app.set_help_all_flag("--help-all", "help for every command");
 
   bool json = false;
-  std::string image, raw, profile{pc::kDefaultProfile}, content = "pattern", action, kind;
+  std::string image, raw, profile{pc::kDefaultProfile}, content = "pattern", action, kind, emulation_format;
+  bool emulation = false;
   int interleave = 0;
   long track = -1, sector = -1;
-  bool force = false;
+  bool force = false, wait = false;
 
   auto* profiles = app.add_subcommand("profiles", "the built-in profiles and the interleave the model finds fastest");
   profiles->add_flag("--json", json, "JSON output");
 
   auto* create = app.add_subcommand("create", "a new image, formatted and filled");
   create->add_option("IMAGE", image, "the image file")->required();
-  create->add_option("--profile", profile, "the profile, default at-mfm (korvalin-disk profiles)")->type_name("NAME");
+  auto* profile_option =
+      create->add_option("--profile", profile, "the profile, default at-mfm (korvalin-disk profiles)")->type_name("NAME");
   pc::GeometryChoice choice;
   create->add_option("--geometry", choice.geometry, "BIOS geometry C/H/S instead of the profile's")->type_name("C/H/S");
   create->add_option("--drive-type", choice.drive_type, "BIOS geometry of an AT BIOS drive type (1-14, 16-23)")
@@ -461,7 +750,11 @@ int main(int argc, char** argv) {
   create->add_option("--interleave", interleave, "interleave of every track (default: the factory interleave)")
       ->type_name("N")
       ->check(CLI::Range(1, pc::kMaxPositions - 1));
-  create->add_option("--content", content, "pattern (the default), zero or raw:FILE")->type_name("KIND");
+  create->add_option("--content", content, "pattern (the default), zero, raw:FILE or emulation:FILE")->type_name("KIND");
+  create->add_option("--emulation-format", emulation_format,
+                     "the controller format of an emulation file (default: found on its first tracks)")
+      ->type_name("NAME");
+  create->add_flag("--json", json, "JSON output (emulation:FILE: the sectors read, track by track)");
   create->add_flag("--force", force, "replace an existing file");
 
   auto* info = app.add_subcommand("info", "profile, geometry, parameters and interleave of an image");
@@ -473,30 +766,50 @@ int main(int argc, char** argv) {
   layout->add_option("--track", track, "one physical track only")->type_name("T")->check(CLI::NonNegativeNumber);
   layout->add_flag("--json", json, "JSON output");
 
-  auto* exporter = app.add_subcommand("export", "the disk's logical data as a raw image");
+  auto* exporter = app.add_subcommand("export", "the disk's logical data as a raw image, or the disk as an emulation file");
   exporter->add_option("IMAGE", image, "the image file")->required();
-  exporter->add_option("RAWFILE", raw, "the raw image to write")->required();
+  exporter->add_option("FILE", raw, "the raw image (or emulation file) to write")->required();
+  auto* emulation_flag = exporter->add_flag("--emulation", emulation,
+                                            "an emulation file of the MFM reader/emulator board instead");
+  exporter->add_option("--emulation-format", emulation_format,
+                       "its controller format (default: the one it came in, else TANDY_16B)")
+      ->type_name("NAME")
+      ->needs(emulation_flag);
+  exporter->add_flag("--wait", wait, "wait until a run that has the image in use has ended");
 
   auto* importer = app.add_subcommand("import", "a raw image's data onto the disk, keeping its layout");
   importer->add_option("IMAGE", image, "the image file")->required();
   importer->add_option("RAWFILE", raw, "the raw image to read")->required();
+  importer->add_flag("--wait", wait, "wait until a run that has the image in use has ended");
 
   auto* defect = app.add_subcommand("defect", "list, add or clear defective sectors (physical track, sector ID)");
   defect->add_option("IMAGE", image, "the image file")->required();
   defect->add_option("ACTION", action, "list, add or clear")->required()->check(CLI::IsMember({"list", "add", "clear"}));
   defect->add_option("--track", track, "physical track")->type_name("T")->check(CLI::NonNegativeNumber);
-  defect->add_option("--sector", sector, "sector ID")->type_name("S")->check(CLI::PositiveNumber);
+  defect->add_option("--sector", sector, "sector ID")->type_name("S")->check(CLI::NonNegativeNumber);
   defect->add_option("--kind", kind, "read, write or transient")->type_name("KIND");
   defect->add_flag("--json", json, "JSON output (list)");
+
+  auto* lost = app.add_subcommand("lost", "the tracks that lost their data in an interrupted run; clear forgets them");
+  lost->add_option("IMAGE", image, "the image file")->required();
+  lost->add_option("ACTION", action, "list (the default) or clear")->check(CLI::IsMember({"list", "clear"}));
+  lost->add_flag("--json", json, "JSON output (list)");
 
   if (std::optional<int> end = pc::ParseCommandLine(app, argc, argv, "korvalin-disk")) return *end;
 
   if (profiles->parsed()) return Profiles(json);
+  if (create->parsed() && content.rfind("emulation:", 0) == 0)
+    return CreateFromCapture(image, profile, profile_option->count() > 0, choice, interleave, content.substr(10),
+                             emulation_format, force, json);
+  if (create->parsed() && !emulation_format.empty())
+    return Fail(kUsage, "--emulation-format is for --content emulation:FILE");
+  if (create->parsed() && json) return Fail(kUsage, "create --json is for --content emulation:FILE");
   if (create->parsed()) return Create(image, profile, choice, interleave, content, force);
   if (info->parsed()) return Info(image, json);
   if (layout->parsed()) return Layout(image, track, json);
-  if (exporter->parsed()) return ExportImport(image, raw, false);
-  if (importer->parsed()) return ExportImport(image, raw, true);
+  if (exporter->parsed()) return ExportImport(image, raw, false, wait, emulation, emulation_format);
+  if (importer->parsed()) return ExportImport(image, raw, true, wait);
   if (defect->parsed()) return Defects(image, action, track, sector, kind, json);
+  if (lost->parsed()) return Lost(image, action, json);
   return kUsage;
 }

@@ -2,13 +2,19 @@
 //
 //   0      header page, 4096 bytes: magic, version, the profile with every
 //          parameter, the file's own geometry (tracks, positions, slot size,
-//          offsets, total size), FNV-1a checksum in its last 8 bytes
+//          offsets, total size) in bytes 0..207; from byte 1024 the record
+//          of a real drive's capture (all zeros: none, sectors from 1);
+//          bytes 3072..4087 the record of lost tracks, which the checksum
+//          takes as zeros (see "lost tracks" below); FNV-1a checksum in its
+//          last 8 bytes
 //   4096   defect page, 4096 bytes: count, entries (track, ID, kind), checksum
 //   8192   index: per physical track two 8-byte sequence numbers, one per slot
 //   then   the slots, two per physical track; a slot is a 512-byte header
 //          (magic, track, sequence number, freshly-formatted flag, the ID and
-//          flag of every position, checksum) followed by the data of every
-//          position, 512 bytes each, in rotation order
+//          flag of every position; since the last format: when it was, the
+//          positions not written since, whether their loss is recorded;
+//          checksum) followed by the data of every position, 512 bytes each,
+//          in rotation order
 //
 // A new image holds version 1 of every track in slot 0 and leaves slot 1 a
 // hole in the file; a freshly formatted track's slot is only its header.
@@ -23,9 +29,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 
+#include "pc/harddisk/foreign_file.h"
 #include "pc/harddisk/new_file.h"
+#include "pc/harddisk/whole_io.h"
 
 namespace pc {
 
@@ -40,6 +50,13 @@ constexpr uint64_t kIndexOffset = 2 * kPage;
 constexpr uint64_t kSlotHeader = DiskImage::kSlotHeaderBytes;
 constexpr uint32_t kSlotMagic = 0x4B54564B;    // "KVTK"
 constexpr uint32_t kDefectMagic = 0x4644564B;  // "KVDF"
+
+// The capture record, bytes 1024..2047 of the header page:
+//   1024 magic "KVCP"; 1028 first sector ID (0 or 1); 1032 format name (32
+//   bytes, NUL-padded); 1064 bit rate in Hz; 1068 cells a track in bytes;
+//   1072 start time from the index in ns; 1076 note length; 1080 the note.
+constexpr uint64_t kCaptureOffset = 1024;
+constexpr uint32_t kCaptureMagic = 0x5043564B;  // "KVCP"
 
 // FNV-1a. A zero byte leaves the hash as it is but for the multiplication by
 // the prime, so a run of n zeros multiplies by the prime's n-th power: a
@@ -98,6 +115,119 @@ std::string GetText(const uint8_t* p, size_t width) {
 void Seal(uint8_t* block, size_t size) { Put64(block + size - 8, Fnv1a(block, size - 8)); }
 bool Sealed(const uint8_t* block, size_t size) { return Get64(block + size - 8) == Fnv1a(block, size - 8); }
 
+// The record of lost tracks: two copies in the header page, each sealed on
+// its own. An update goes into the copy that does not hold the current
+// record, with the next generation, so a write torn by a kill or a power cut
+// leaves the other copy whole. The header's checksum takes the whole area as
+// zeros: updating the record never rewrites the header itself, and an image
+// from before the record (zeros) opens as it always did.
+//
+//   copy + 0    magic "KVLT"      copy + 16   tracks listed, at most kListedLosses
+//   copy + 4    tracks entered    copy + 24   per listed track: physical track and when (4 bytes
+//   copy + 8    generation                    each), its lost sectors (8 bytes: bit n for the
+//                                             n-th in logical order)
+//                                 copy + 500  FNV-1a of the bytes before
+constexpr size_t kLossArea = 3072;
+constexpr size_t kLossCopy = 508;
+constexpr uint32_t kLossMagic = 0x544C564B;  // "KVLT"
+static_assert(kLossArea + 2 * kLossCopy == kPage - 8);
+constexpr size_t kLossEntry = 16;
+static_assert(24 + kLossEntry * DiskImage::kListedLosses + 8 <= kLossCopy);
+
+// FNV-1a of the page up to its checksum, the record's bytes taken as zeros.
+uint64_t HeaderChecksum(const uint8_t* page) {
+  uint64_t h = Fnv1a(page, kLossArea);
+  for (size_t i = 0; i < 2 * kLossCopy; ++i) h *= 0x100000001b3ull;  // h ^= 0 is h
+  return h;
+}
+void SealHeader(uint8_t* page) { Put64(page + kPage - 8, HeaderChecksum(page)); }
+bool HeaderSealed(const uint8_t* page) { return Get64(page + kPage - 8) == HeaderChecksum(page); }
+
+enum class CopyState { Empty, Whole, Torn };
+
+CopyState DecodeLossCopy(const uint8_t* c, uint32_t tracks, LossRecord* record, uint64_t* generation) {
+  if (std::all_of(c, c + kLossCopy, [](uint8_t b) { return b == 0; })) return CopyState::Empty;
+  if (Get32(c) != kLossMagic || !Sealed(c, kLossCopy)) return CopyState::Torn;
+  const uint32_t listed = Get32(c + 16);
+  if (listed > DiskImage::kListedLosses || Get32(c + 4) < listed) return CopyState::Torn;
+  record->count = Get32(c + 4);
+  record->listed.clear();
+  for (uint32_t i = 0; i < listed; ++i) {
+    const uint8_t* e = c + 24 + kLossEntry * i;
+    LostTrack t{Get32(e), Get32(e + 4), Get64(e + 8), true};
+    if (t.track >= tracks || t.sectors == 0) return CopyState::Torn;
+    record->listed.push_back(t);
+  }
+  *generation = Get64(c + 8);
+  return CopyState::Whole;
+}
+
+void EncodeLossCopy(const LossRecord& record, uint64_t generation, uint8_t* c) {
+  std::memset(c, 0, kLossCopy);
+  Put32(c, kLossMagic);
+  Put32(c + 4, record.count);
+  Put64(c + 8, generation);
+  Put32(c + 16, uint32_t(record.listed.size()));
+  for (size_t i = 0; i < record.listed.size(); ++i) {
+    uint8_t* e = c + 24 + kLossEntry * i;
+    Put32(e, record.listed[i].track);
+    Put32(e + 4, record.listed[i].when);
+    Put64(e + 8, record.listed[i].sectors);
+  }
+  Seal(c, kLossCopy);
+}
+
+// --- locks ------------------------------------------------------------------------
+//
+// POSIX record locks belong to a process and go away at ANY close of the
+// file in it, so every image file this process has open is known here, and
+// closing one of them (or another descriptor of the same file) sets the
+// locks of the others again.
+
+struct HeldFile {
+  const void* owner;
+  dev_t dev;
+  ino_t ino;
+  int fd;
+  short lock;  // F_WRLCK, F_RDLCK or F_UNLCK
+};
+
+std::vector<HeldFile>& HeldFiles() {
+  static std::vector<HeldFile> held;
+  return held;
+}
+
+bool SetRecordLock(int fd, short type) {
+  struct flock l {};
+  l.l_type = type;
+  l.l_whence = SEEK_SET;
+  return fcntl(fd, F_SETLK, &l) == 0;
+}
+
+// The process holding a lock on the file that keeps one of `type` from
+// being set: 0 none, -1 one whose id is not known here (another pid
+// namespace, another machine).
+pid_t LockHolder(int fd, short type) {
+  struct flock l {};
+  l.l_type = type;
+  l.l_whence = SEEK_SET;
+  if (fcntl(fd, F_GETLK, &l) != 0 || l.l_type == F_UNLCK) return 0;
+  return l.l_pid > 0 ? l.l_pid : -1;
+}
+
+void CloseKeepingLocks(int fd) {
+  struct stat st;
+  const bool known = fstat(fd, &st) == 0;
+  close(fd);
+  if (!known) return;
+  for (const HeldFile& h : HeldFiles())
+    if (h.dev == st.st_dev && h.ino == st.st_ino && h.lock != F_UNLCK) SetRecordLock(h.fd, h.lock);
+}
+
+std::string HolderText(pid_t holder) {
+  return holder > 0 ? "process " + std::to_string(holder) : std::string("another process");
+}
+
 // Where things lie in a file for this profile.
 struct Geometry {
   uint32_t tracks;
@@ -117,7 +247,40 @@ Geometry GeometryOf(const Profile& p) {
   return g;
 }
 
-void EncodeHeader(const Profile& p, uint8_t* h) {
+void EncodeCapture(const Profile& p, const Capture& c, uint8_t* h) {
+  if (!c.Present() && p.first_sector_id == 1) return;
+  uint8_t* r = h + kCaptureOffset;
+  Put32(r, kCaptureMagic);
+  Put32(r + 4, uint32_t(p.first_sector_id));
+  PutText(r + 8, 32, c.format);
+  Put32(r + 40, c.bit_rate_hz);
+  Put32(r + 44, c.track_bytes);
+  Put32(r + 48, c.start_time_ns);
+  const size_t note = std::min(c.note.size(), Capture::kMostNoteBytes);
+  Put32(r + 52, uint32_t(note));
+  std::memcpy(r + 56, c.note.data(), note);
+}
+
+// False (and why) when the record holds what no capture has.
+bool DecodeCapture(const uint8_t* h, Profile* p, Capture* c, std::string* why) {
+  const uint8_t* r = h + kCaptureOffset;
+  *c = Capture{};
+  p->first_sector_id = 1;
+  if (Get32(r) == 0) return true;
+  if (Get32(r) != kCaptureMagic || Get32(r + 4) > 1 || Get32(r + 52) > Capture::kMostNoteBytes) {
+    *why = "capture record unreadable";
+    return false;
+  }
+  p->first_sector_id = int(Get32(r + 4));
+  c->format = GetText(r + 8, 32);
+  c->bit_rate_hz = Get32(r + 40);
+  c->track_bytes = Get32(r + 44);
+  c->start_time_ns = Get32(r + 48);
+  c->note.assign(reinterpret_cast<const char*>(r + 56), Get32(r + 52));
+  return true;
+}
+
+void EncodeHeader(const Profile& p, const Capture& capture, uint8_t* h) {
   std::memset(h, 0, kPage);
   std::memcpy(h, kMagic, sizeof kMagic);
   Put32(h + 16, kVersion);
@@ -146,7 +309,8 @@ void EncodeHeader(const Profile& p, uint8_t* h) {
   Put64(h + 184, kIndexOffset);
   Put64(h + 192, g.slots_offset);
   Put64(h + 200, g.file_bytes);
-  Seal(h, kPage);
+  EncodeCapture(p, capture, h);
+  SealHeader(h);
 }
 
 Profile DecodeProfile(const uint8_t* h) {
@@ -175,20 +339,32 @@ Profile DecodeProfile(const uint8_t* h) {
   return p;
 }
 
-void EncodeSlotHeader(uint32_t track, uint64_t seq, const TrackLayout& layout, bool blank, uint8_t* s) {
+uint64_t AllPositions(int positions) { return positions >= 64 ? ~uint64_t(0) : (uint64_t(1) << positions) - 1; }
+
+// A slot with positions not written since its track's format (bit p at byte
+// 160) also says when that format was (byte 24) and whether a writer has
+// entered the loss into the record (byte 18). A freshly formatted slot of an
+// image from before these fields has none written.
+void EncodeSlotHeader(uint32_t track, uint64_t seq, const TrackLayout& layout, bool blank, uint8_t* s,
+                      const DiskImage::Unwritten& unwritten = {}) {
   std::memset(s, 0, kSlotHeader);
   Put32(s, kSlotMagic);
   Put32(s + 4, track);
   Put64(s + 8, seq);
   s[16] = blank ? 1 : 0;
   s[17] = uint8_t(layout.positions);
+  if (unwritten.positions) {
+    s[18] = unwritten.recorded ? 1 : 0;
+    Put64(s + 24, unwritten.formatted_at);
+    Put64(s + 160, unwritten.positions);
+  }
   std::memcpy(s + 32, layout.id.data(), size_t(layout.positions));
   std::memcpy(s + 96, layout.flag.data(), size_t(layout.positions));
   Seal(s, kSlotHeader);
 }
 
 bool DecodeSlotHeader(const uint8_t* s, uint32_t track, uint64_t seq, int positions, TrackLayout* layout,
-                      bool* blank) {
+                      bool* blank, DiskImage::Unwritten* unwritten) {
   if (Get32(s) != kSlotMagic || Get32(s + 4) != track || Get64(s + 8) != seq || s[17] != positions ||
       !Sealed(s, kSlotHeader))
     return false;
@@ -196,6 +372,10 @@ bool DecodeSlotHeader(const uint8_t* s, uint32_t track, uint64_t seq, int positi
   std::memcpy(layout->id.data(), s + 32, size_t(positions));
   std::memcpy(layout->flag.data(), s + 96, size_t(positions));
   *blank = s[16] != 0;
+  const uint64_t never = Get64(s + 160) & AllPositions(positions);
+  *unwritten = never ? DiskImage::Unwritten{never, Get64(s + 24), s[18] != 0}
+               : *blank ? DiskImage::Unwritten{AllPositions(positions), 0, false}
+                        : DiskImage::Unwritten{};
   return true;
 }
 
@@ -213,31 +393,6 @@ void EncodeDefects(const std::vector<Defect>& defects, uint8_t* page) {
 }
 
 std::string Errno() { return std::strerror(errno); }
-
-// pread/pwrite until all of it is moved (they may stop short, or be interrupted).
-template <typename Io, typename Buffer>
-bool Whole(Io io, int fd, Buffer* p, size_t n, uint64_t offset) {
-  while (n > 0) {
-    ssize_t r = io(fd, p, n, off_t(offset));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) {
-      if (r == 0) errno = EIO;
-      return false;
-    }
-    p += r;
-    n -= size_t(r);
-    offset += uint64_t(r);
-  }
-  return true;
-}
-
-bool PreadFd(int fd, void* buf, size_t n, uint64_t offset) {
-  return Whole(pread, fd, static_cast<uint8_t*>(buf), n, offset);
-}
-
-bool PwriteFd(int fd, const void* buf, size_t n, uint64_t offset) {
-  return Whole(pwrite, fd, static_cast<const uint8_t*>(buf), n, offset);
-}
 
 // preadv/pwritev until every part is moved (the parts are used up on the
 // way); a call that stops short goes on from the byte where it stopped.
@@ -357,6 +512,42 @@ bool ParseDefectKind(const std::string& text, DefectKind* kind) {
 
 // --- creating --------------------------------------------------------------------
 
+std::string CreatedImageText(const std::string& path, const Profile& profile) {
+  char size[32];
+  std::snprintf(size, sizeof size, "%.1f MB", double(profile.RawBytes()) / 1e6);
+  return "created " + profile.name + " disk image " + path + " (" + profile.BiosGeometry() + ", " + size + ")";
+}
+
+namespace {
+
+// The tracks of a plain new image: one interleave, pattern, zeros or a raw image.
+class FilledTracks : public DiskImage::NewTracks {
+ public:
+  FilledTracks(const Profile& p, int interleave, const std::string& content, int raw_fd, const std::string& path)
+      : profile_(p),
+        layout_(InterleavedLayout(p.physical_sectors, interleave, p.first_sector_id)),
+        content_(content),
+        raw_fd_(raw_fd),
+        path_(path) {}
+  bool Track(uint32_t track, TrackLayout* layout, uint8_t* data, std::string* error) override {
+    *layout = layout_;
+    std::string why;
+    if (FillNewTrack(profile_, track, layout_, content_, raw_fd_, raw_buffer_, data, &why)) return true;
+    *error = "cannot write " + path_ + ": " + why;
+    return false;
+  }
+
+ private:
+  const Profile& profile_;
+  const TrackLayout layout_;
+  const std::string& content_;
+  int raw_fd_;
+  const std::string& path_;
+  std::vector<uint8_t> raw_buffer_;
+};
+
+}  // namespace
+
 bool DiskImage::Create(const std::string& path, const Profile& profile, int interleave, const std::string& content,
                        bool force, std::string* error) {
   std::string why;
@@ -375,7 +566,18 @@ bool DiskImage::Create(const std::string& path, const Profile& profile, int inte
   if (content.rfind("raw:", 0) == 0) {
     if (!raw.Open(content.substr(4), profile, O_RDONLY, error)) return false;
   } else if (content != "pattern" && content != "zero") {
-    *error = "unknown content \"" + content + "\" (pattern, zero or raw:FILE)";
+    *error = "unknown content \"" + content + "\" (pattern, zero, raw:FILE or emulation:FILE)";
+    return false;
+  }
+  FilledTracks tracks(profile, interleave, content, raw.fd(), path);
+  return Create(path, profile, Capture{}, tracks, force, error);
+}
+
+bool DiskImage::Create(const std::string& path, const Profile& profile, const Capture& capture, NewTracks& tracks,
+                       bool force, std::string* error) {
+  std::string why;
+  if (!ProfileIsSound(profile, &why)) {
+    *error = "profile " + profile.name + ": " + why;
     return false;
   }
   struct stat st;
@@ -390,7 +592,7 @@ bool DiskImage::Create(const std::string& path, const Profile& profile, int inte
   struct Closer {
     int fd;
     ~Closer() {
-      if (fd >= 0) close(fd);
+      if (fd >= 0) CloseKeepingLocks(fd);
     }
   } old{old_fd};
   if (old_fd >= 0) {
@@ -399,7 +601,7 @@ bool DiskImage::Create(const std::string& path, const Profile& profile, int inte
       return false;
     }
     if (flock(old_fd, LOCK_EX | LOCK_NB) != 0) {
-      *error = "disk image " + path + " is in use by another process";
+      *error = "disk image " + path + " is in use by " + HolderText(LockHolder(old_fd, F_WRLCK));
       return false;
     }
   }
@@ -416,30 +618,38 @@ bool DiskImage::Create(const std::string& path, const Profile& profile, int inte
   if (ftruncate(fd, off_t(g.file_bytes)) != 0) return fail(Errno());
 
   std::vector<uint8_t> page(kPage);
-  EncodeHeader(profile, page.data());
+  EncodeHeader(profile, capture, page.data());
   if (!PwriteFd(fd, page.data(), kPage, kHeaderOffset)) return fail(Errno());
-  EncodeDefects({}, page.data());
-  if (!PwriteFd(fd, page.data(), kPage, kDefectOffset)) return fail(Errno());
   std::vector<uint8_t> index(16ull * g.tracks, 0);
   for (uint32_t t = 0; t < g.tracks; ++t) Put64(&index[16ull * t], 1);
   if (!PwriteFd(fd, index.data(), index.size(), kIndexOffset)) return fail(Errno());
 
-  const TrackLayout layout = InterleavedLayout(positions, interleave);
-  std::vector<uint8_t> slot(g.slot_bytes), raw_buffer;
+  std::vector<uint8_t> slot(g.slot_bytes);
   for (uint32_t t = 0; t < g.tracks; ++t) {
+    TrackLayout layout;
+    if (!tracks.Track(t, &layout, slot.data() + kSlotHeader, error)) return false;
+    layout.positions = g.positions;
     EncodeSlotHeader(t, 1, layout, false, slot.data());
-    std::string fill_error;
-    if (!FillNewTrack(profile, t, layout, content, raw.fd(), raw_buffer, slot.data() + kSlotHeader, &fill_error))
-      return fail(fill_error);
     if (!PwriteFd(fd, slot.data(), slot.size(), g.slots_offset + 2ull * t * g.slot_bytes)) return fail(Errno());
   }
-  return file.Publish(error);
+  std::vector<Defect> defects;
+  if (!tracks.Defects(&defects, error)) return false;
+  if (defects.size() > kMaxDefects) {
+    *error = std::to_string(defects.size()) + " defects; an image holds at most " + std::to_string(kMaxDefects);
+    return false;
+  }
+  EncodeDefects(defects, page.data());
+  if (!PwriteFd(fd, page.data(), kPage, kDefectOffset)) return fail(Errno());
+  // Without --force, a file that appeared meanwhile stays.
+  if (force) return file.Publish(error);
+  return file.Publish(error, [&](const std::string&) { return path + " exists; --force replaces it"; });
 }
 
 // --- opening ----------------------------------------------------------------------
 
 DiskImage::~DiskImage() {
-  if (fd_ >= 0) close(fd_);
+  std::erase_if(HeldFiles(), [this](const HeldFile& h) { return h.owner == this; });
+  if (fd_ >= 0) CloseKeepingLocks(fd_);
 }
 
 std::unique_ptr<DiskImage> DiskImage::Open(const std::string& path, std::string* error) {
@@ -448,12 +658,17 @@ std::unique_ptr<DiskImage> DiskImage::Open(const std::string& path, std::string*
 
 std::unique_ptr<DiskImage> DiskImage::Open(const std::string& path, std::string* error, ImageFailure* failure,
                                            bool writable) {
+  return Open(path, writable ? ImageAccess::Write : ImageAccess::Look, error, failure);
+}
+
+std::unique_ptr<DiskImage> DiskImage::Open(const std::string& path, ImageAccess access, std::string* error,
+                                           ImageFailure* failure) {
   std::unique_ptr<DiskImage> image(new DiskImage());
   image->path_ = path;
-  image->writable_ = writable;
+  image->writable_ = access == ImageAccess::Write;
   ImageFailure f = ImageFailure::None;
   std::string e;
-  if (!image->Load(&e, &f)) {
+  if (!image->Load(access, &e, &f)) {
     if (error) *error = e;
     if (failure) *failure = f;
     return nullptr;
@@ -462,7 +677,19 @@ std::unique_ptr<DiskImage> DiskImage::Open(const std::string& path, std::string*
   return image;
 }
 
-bool DiskImage::Load(std::string* error, ImageFailure* failure) {
+// The writer's locks: an exclusive flock(), which keeps out every other
+// writer and every export, and a POSIX write lock, which tells others the
+// writer's pid. An export takes the shared forms of both.
+bool DiskImage::Lock(ImageAccess access) {
+  const bool write = access == ImageAccess::Write;
+  const short type = write ? F_WRLCK : F_RDLCK;
+  if (flock(fd_, (write ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 || !SetRecordLock(fd_, type)) return false;
+  for (HeldFile& h : HeldFiles())
+    if (h.owner == this) h.lock = type;
+  return true;
+}
+
+bool DiskImage::Load(ImageAccess access, std::string* error, ImageFailure* failure) {
   auto fail = [&](ImageFailure f, const std::string& text) {
     *failure = f;
     *error = text;
@@ -477,22 +704,25 @@ bool DiskImage::Load(std::string* error, ImageFailure* failure) {
   struct stat st;
   if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))
     return fail(ImageFailure::Unreadable, path_ + " is not a regular file");
-  if (writable_ && flock(fd_, LOCK_EX | LOCK_NB) != 0)
-    return fail(ImageFailure::Unreadable, InUse());
+  HeldFiles().push_back({this, st.st_dev, st.st_ino, fd_, F_UNLCK});
+  if (access != ImageAccess::Look && !Lock(access))
+    return fail(ImageFailure::InUse, InUse(LockHolder(fd_, writable_ ? F_WRLCK : F_RDLCK)));
+  if (access == ImageAccess::Look) writer_ = LockHolder(fd_, F_RDLCK);
 
   std::vector<uint8_t> page(kPage, 0);
   const uint64_t size = uint64_t(st.st_size);
   if (size < sizeof kMagic || !PreadFd(fd_, page.data(), sizeof kMagic, 0) ||
       std::memcmp(page.data(), kMagic, sizeof kMagic) != 0)
-    return fail(ImageFailure::Foreign, path_ + " is not a KORVALIN disk image");
+    return fail(ImageFailure::Foreign, path_ + " is not a KORVALIN disk image" +
+                                           ForeignFileAdvice(path_, fd_, size, NewImageNameFor(path_)));
   if (size < kIndexOffset || !PreadFd(fd_, page.data(), kPage, kHeaderOffset)) return damaged("header cut off");
   if (Get32(page.data() + 16) != kVersion)
     return fail(ImageFailure::Foreign,
                 path_ + " is a KORVALIN disk image of unknown version " + std::to_string(Get32(page.data() + 16)));
-  if (!Sealed(page.data(), kPage)) return damaged("header checksum wrong");
+  if (!HeaderSealed(page.data())) return damaged("header checksum wrong");
   profile_ = DecodeProfile(page.data());
   std::string why;
-  if (!ProfileIsSound(profile_, &why)) return damaged(why);
+  if (!DecodeCapture(page.data(), &profile_, &capture_, &why) || !ProfileIsSound(profile_, &why)) return damaged(why);
   const Geometry g = GeometryOf(profile_);
   if (Get32(page.data() + 160) != g.tracks || Get32(page.data() + 164) != uint32_t(g.positions) ||
       Get64(page.data() + 168) != g.slot_bytes || Get64(page.data() + 176) != kDefectOffset ||
@@ -506,6 +736,30 @@ bool DiskImage::Load(std::string* error, ImageFailure* failure) {
   index_offset_ = kIndexOffset;
   slots_offset_ = g.slots_offset;
 
+  // The record of lost tracks: the copy of the higher generation among the
+  // whole ones. A writer updates one copy at a time, so a reader that meets
+  // an update finds the other copy whole; two torn copies are damage.
+  for (int attempt = 0;; ++attempt) {
+    LossRecord records[2];
+    uint64_t generations[2] = {0, 0};
+    CopyState states[2];
+    for (int c = 0; c < 2; ++c)
+      states[c] = DecodeLossCopy(page.data() + kLossArea + c * kLossCopy, tracks_, &records[c], &generations[c]);
+    if (states[0] == CopyState::Torn && states[1] == CopyState::Torn) {
+      if (writable_ || attempt == kRereads) return damaged("record of lost tracks unreadable");
+      sched_yield();
+      if (!PreadFd(fd_, page.data(), kPage, kHeaderOffset)) return damaged("header cut off");
+      continue;
+    }
+    for (int c = 0; c < 2; ++c)
+      if (states[c] == CopyState::Whole && (loss_copy_ < 0 || generations[c] > loss_generation_)) {
+        loss_copy_ = c;
+        loss_generation_ = generations[c];
+        losses_ = records[c];
+      }
+    break;
+  }
+
   // `defect add` of another process rewrites the page in one write; a read
   // that meets it half done is taken again.
   bool defects_read = false;
@@ -516,7 +770,8 @@ bool DiskImage::Load(std::string* error, ImageFailure* failure) {
   for (uint32_t i = 0; i < Get32(page.data() + 4); ++i) {
     const uint8_t* e = page.data() + 16 + 8 * i;
     Defect d{Get32(e), e[4], DefectKind(e[5])};
-    if (d.track >= tracks_ || d.sector < 1 || d.sector > kMaxPositions || e[5] < 1 || e[5] > 3)
+    if (d.track >= tracks_ || d.sector < profile_.first_sector_id || d.sector > kMaxPositions || e[5] < 1 ||
+        e[5] > 3)
       return damaged("defect list holds an impossible entry");
     defects_.push_back(d);
   }
@@ -525,6 +780,7 @@ bool DiskImage::Load(std::string* error, ImageFailure* failure) {
   layouts_.resize(tracks_);
   active_.resize(tracks_);
   blank_.resize(tracks_);
+  unwritten_.resize(tracks_);
   slot_buffer_.resize(slot_bytes_);
   // The whole index in one read, then the header of every current slot. A
   // writable image has no other writer, so that is all. Beside a writer the
@@ -553,10 +809,27 @@ bool DiskImage::Load(std::string* error, ImageFailure* failure) {
       case SlotRead::Damaged:
         return damaged(why);
       case SlotRead::Busy:
-        return fail(ImageFailure::Unreadable, InUse());
+        return fail(ImageFailure::InUse, InUse(LockHolder(fd_, F_RDLCK)));
       case SlotRead::Failed:
         return fail(ImageFailure::Unreadable, why);
     }
+  }
+  for (uint32_t t = 0; t < tracks_; ++t) {
+    // Logical sectors still holding the filler of a format, which no writer
+    // has entered yet: lost, unless a writer is at work on the track now.
+    const Unwritten& u = unwritten_[t];
+    if (!u.positions) continue;
+    uint64_t sectors = 0, logical;
+    for (int p = 0; p < positions_; ++p)
+      if (u.positions >> p & 1 && LogicalSectorAt(profile_, t, layouts_[t].id[size_t(p)], &logical))
+        sectors |= uint64_t(1) << (logical - uint64_t(t) * unsigned(positions_));
+    if (sectors && !u.recorded)
+      unrecorded_.push_back({t, uint32_t(std::min<uint64_t>(u.formatted_at, UINT32_MAX)), sectors, false});
+  }
+  if (access == ImageAccess::Look && writer_ == 0) writer_ = LockHolder(fd_, F_RDLCK);
+  if (writable_ && !unrecorded_.empty()) {
+    std::string why;
+    if (!RecordLosses(&why)) return fail(ImageFailure::Unreadable, why);
   }
   return true;
 }
@@ -591,15 +864,16 @@ DiskImage::SlotRead DiskImage::TakeSlot(uint32_t track, const uint8_t* entries, 
     return SlotRead::Damaged;
   }
   const int slot = seq[1] > seq[0] ? 1 : 0;
-  TrackLayout layout;
-  bool blank = false;
   if (seq[slot] == 0) {
     *why = "track " + std::to_string(track) + " has no valid copy";
     return SlotRead::Damaged;
   }
   if (!PreadAll(slot_buffer_.data(), with_data ? slot_bytes_ : kSlotHeader, SlotOffset(track, slot), why))
     return SlotRead::Failed;
-  if (!DecodeSlotHeader(slot_buffer_.data(), track, seq[slot], positions_, &layout, &blank)) {
+  TrackLayout layout;
+  bool blank = false;
+  Unwritten unwritten;
+  if (!DecodeSlotHeader(slot_buffer_.data(), track, seq[slot], positions_, &layout, &blank, &unwritten)) {
     *why = "track " + std::to_string(track) + " has no valid copy";
     return SlotRead::Damaged;
   }
@@ -608,6 +882,7 @@ DiskImage::SlotRead DiskImage::TakeSlot(uint32_t track, const uint8_t* entries, 
   active_[track] = uint8_t(slot);
   layouts_[track] = layout;
   blank_[track] = blank;
+  unwritten_[track] = unwritten;
   return SlotRead::Ok;
 }
 
@@ -615,11 +890,13 @@ bool DiskImage::ReadWholeSlot(uint32_t track, std::string* error) {
   std::string why;
   SlotRead r = ReadSlot(track, true, &why);
   if (r == SlotRead::Ok) return true;
-  if (error) *error = r == SlotRead::Busy ? InUse() : why;
+  if (error) *error = r == SlotRead::Busy ? InUse(LockHolder(fd_, F_RDLCK)) : why;
   return false;
 }
 
-std::string DiskImage::InUse() const { return "disk image " + path_ + " is in use by another process"; }
+std::string DiskImage::InUse(pid_t holder) const {
+  return "disk image " + path_ + " is in use by " + HolderText(holder);
+}
 
 uint64_t DiskImage::SlotOffset(uint32_t track, int slot) const {
   return slots_offset_ + (2ull * track + unsigned(slot)) * slot_bytes_;
@@ -726,30 +1003,41 @@ bool DiskImage::WritePositions(uint32_t track, int count, const int* positions, 
     if (error) *error = path_ + " is open for reading only";
     return false;
   }
-  std::array<bool, kMaxPositions> covered{};
-  int distinct = 0;
-  for (int i = 0; i < count; ++i) {
-    distinct += covered[size_t(positions[i])] ? 0 : 1;
-    covered[size_t(positions[i])] = true;
-  }
-  // The positions the request does not cover keep their data.
+  uint64_t written = 0;
+  for (int i = 0; i < count; ++i) written |= uint64_t(1) << positions[i];
+  // The positions the request does not cover keep their data (which may
+  // still be the filler of a format: the image keeps count of those).
   uint8_t* data = slot_buffer_.data() + kSlotHeader;
   const size_t bytes = size_t(positions_) * kSectorBytes;
   if (count == positions_ && InFileOrder(count, positions, buffers))
-    return WriteTrack(track, layouts_[track], buffers[0], error);
-  if (distinct < positions_) {
+    return WriteTrack(track, layouts_[track], buffers[0], error, written);
+  if (written != AllPositions(positions_)) {
     if (blank_[track])
       std::memset(data, kFormatFill, bytes);
     else if (!PreadAll(data, bytes, DataOffset(track), error))
       return false;
   }
   for (int i = 0; i < count; ++i) std::memcpy(data + size_t(positions[i]) * kSectorBytes, buffers[i], kSectorBytes);
-  return WriteTrack(track, layouts_[track], data, error);
+  return WriteTrack(track, layouts_[track], data, error, written);
+}
+
+bool DiskImage::WriteTrack(uint32_t track, const TrackLayout& layout, const uint8_t* data, std::string* error,
+                           uint64_t written) {
+  Unwritten unwritten;
+  if (!data) {
+    unwritten = {AllPositions(layout.positions), uint64_t(time(nullptr)), false};
+  } else if (track < tracks_) {
+    unwritten = unwritten_[track];
+    unwritten.positions &= ~written;
+    if (!unwritten.positions) unwritten = {};
+  }
+  return WriteVersion(track, layout, data, unwritten, error);
 }
 
 // The new version goes into the slot that does not hold the current one, in
 // one write, and only then does its index entry name it.
-bool DiskImage::WriteTrack(uint32_t track, const TrackLayout& layout, const uint8_t* data, std::string* error) {
+bool DiskImage::WriteVersion(uint32_t track, const TrackLayout& layout, const uint8_t* data,
+                             const Unwritten& unwritten, std::string* error) {
   if (!writable_) {
     if (error) *error = path_ + " is open for reading only";
     return false;
@@ -757,7 +1045,7 @@ bool DiskImage::WriteTrack(uint32_t track, const TrackLayout& layout, const uint
   const int slot = 1 - active_[track];
   const uint64_t seq = std::max(seq_[2 * track], seq_[2 * track + 1]) + 1;
   uint8_t header[kSlotHeader];
-  EncodeSlotHeader(track, seq, layout, data == nullptr, header);
+  EncodeSlotHeader(track, seq, layout, data == nullptr, header, unwritten);
   iovec parts[2] = {{header, kSlotHeader}, {const_cast<uint8_t*>(data), size_t(positions_) * kSectorBytes}};
   if (!WholeV(pwritev, fd_, parts, data ? 2 : 1, SlotOffset(track, slot))) {
     if (error) *error = "cannot write " + path_ + ": " + Errno();
@@ -770,6 +1058,7 @@ bool DiskImage::WriteTrack(uint32_t track, const TrackLayout& layout, const uint
   active_[track] = uint8_t(slot);
   layouts_[track] = layout;
   blank_[track] = data == nullptr;
+  unwritten_[track] = unwritten;
   return true;
 }
 
@@ -832,7 +1121,7 @@ bool DiskImage::ExportRaw(int raw_fd, const std::string& raw_name, std::string* 
   };
   for (uint64_t l = 0; l < profile_.LogicalSectors(); ++l) {
     uint32_t track = uint32_t(l / unsigned(positions_));
-    uint8_t id = uint8_t(l % unsigned(positions_) + 1);
+    uint8_t id = uint8_t(l % unsigned(positions_) + unsigned(profile_.first_sector_id));
     if (track != cached) {
       if (!ReadTrack(track, track_data.data(), error)) return false;
       cached = track;
@@ -864,19 +1153,21 @@ bool DiskImage::ImportRaw(const std::string& raw_path, std::string* error, long*
       return false;
     }
     const TrackLayout layout = layouts_[t];
+    const int first_id = profile_.first_sector_id;
     int covered = 0;
-    for (int id = 1; id <= count; ++id) covered += layout.PositionOf(uint8_t(id)) >= 0;
+    for (int n = 0; n < count; ++n) covered += layout.PositionOf(uint8_t(first_id + n)) >= 0;
     *missing_sectors += count - covered;
     // Positions that no logical sector answers for keep what they hold.
     if (covered < positions_ && !ReadTrack(t, data.data(), error)) return false;
-    for (int id = 1; id <= count; ++id) {
-      int pos = layout.PositionOf(uint8_t(id));
+    for (int n = 0; n < count; ++n) {
+      int pos = layout.PositionOf(uint8_t(first_id + n));
       if (pos >= 0)
-        std::memcpy(&data[size_t(pos) * kSectorBytes], &incoming[size_t(id - 1) * kSectorBytes], kSectorBytes);
+        std::memcpy(&data[size_t(pos) * kSectorBytes], &incoming[size_t(n) * kSectorBytes], kSectorBytes);
     }
     if (!WriteTrack(t, layout, data.data(), error)) return false;
   }
-  return true;
+  // Every track holds the raw image's data now: no loss is left to remember.
+  return ClearLosses(error);
 }
 
 // --- defects ------------------------------------------------------------------------
@@ -896,6 +1187,95 @@ bool DiskImage::SetDefects(const std::vector<Defect>& defects, std::string* erro
   defects_ = defects;
   attempts_.clear();
   return true;
+}
+
+// --- lost tracks --------------------------------------------------------------------
+
+LossRecord DiskImage::Losses() const {
+  LossRecord record = losses_;
+  if (writer_ != 0) return record;
+  for (const LostTrack& t : unrecorded_) {
+    auto listed = std::find_if(record.listed.begin(), record.listed.end(),
+                               [&](const LostTrack& l) { return l.track == t.track; });
+    if (listed != record.listed.end()) {
+      listed->sectors |= t.sectors;  // lost once more: the sectors of both times
+      continue;
+    }
+    ++record.count;
+    if (record.listed.size() < kListedLosses) record.listed.push_back(t);
+  }
+  return record;
+}
+
+std::vector<uint32_t> DiskImage::InWork() const {
+  std::vector<uint32_t> tracks;
+  if (writer_ != 0)
+    for (const LostTrack& t : unrecorded_) tracks.push_back(t.track);
+  return tracks;
+}
+
+bool DiskImage::WriteLossRecord(const LossRecord& record, std::string* error) {
+  // Into the copy that does not hold the current record.
+  const int copy = loss_copy_ == 0 ? 1 : 0;
+  uint8_t bytes[kLossCopy];
+  EncodeLossCopy(record, loss_generation_ + 1, bytes);
+  if (!PwriteAll(bytes, kLossCopy, kHeaderOffset + kLossArea + size_t(copy) * kLossCopy, error)) return false;
+  loss_copy_ = copy;
+  ++loss_generation_;
+  losses_ = record;
+  return true;
+}
+
+// Entered first, marked after: a kill between the two leaves a track entered
+// and not marked, which the next open finds listed already. (Only once the
+// record is full can such a track be counted twice.)
+bool DiskImage::RecordLosses(std::string* error) {
+  LossRecord record = Losses();
+  for (LostTrack& t : record.listed) t.recorded = true;
+  if (!WriteLossRecord(record, error)) return false;
+  std::vector<uint8_t> data(size_t(positions_) * kSectorBytes);
+  for (const LostTrack& t : unrecorded_) {
+    Unwritten unwritten = unwritten_[t.track];
+    unwritten.recorded = true;
+    const bool blank = blank_[t.track];
+    if ((!blank && !ReadTrack(t.track, data.data(), error)) ||
+        !WriteVersion(t.track, layouts_[t.track], blank ? nullptr : data.data(), unwritten, error))
+      return false;
+  }
+  unrecorded_.clear();
+  return true;
+}
+
+bool DiskImage::ClearLosses(std::string* error) {
+  if (!writable_) {
+    *error = path_ + " is open for reading only";
+    return false;
+  }
+  return losses_.count == 0 || WriteLossRecord(LossRecord{}, error);
+}
+
+// --- outputs that must not replace an image -------------------------------------------
+
+std::string ImageAtPath(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  // An image of this process is not opened again: its close would drop the
+  // process's record lock.
+  for (const HeldFile& h : HeldFiles())
+    if (h.dev == st.st_dev && h.ino == st.st_ino) return "a disk image this process has open";
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return {};
+    return "a file whose first bytes cannot be read (" + Errno() + "), perhaps a KORVALIN disk image";
+  }
+  char magic[sizeof kMagic];
+  const bool image = PreadFd(fd, magic, sizeof magic, 0) && std::memcmp(magic, kMagic, sizeof kMagic) == 0;
+  const pid_t writer = LockHolder(fd, F_RDLCK);
+  CloseKeepingLocks(fd);
+  if (image && writer != 0) return "a KORVALIN disk image, in use by " + HolderText(writer);
+  if (image) return "a KORVALIN disk image: remove it first if you mean to replace it";
+  if (writer != 0) return "locked by " + HolderText(writer) + ", as a running program locks its disk image";
+  return {};
 }
 
 }  // namespace pc

@@ -69,7 +69,7 @@ bool TrackLayout::operator==(const TrackLayout& o) const {
          std::equal(flag.begin(), flag.begin() + positions, o.flag.begin());
 }
 
-TrackLayout InterleavedLayout(int positions, int factor) {
+TrackLayout InterleavedLayout(int positions, int factor, int first_id) {
   TrackLayout layout;
   layout.positions = positions;
   std::array<bool, kMaxPositions> taken{};
@@ -80,23 +80,23 @@ TrackLayout InterleavedLayout(int positions, int factor) {
       while (taken[size_t(pos)]) pos = (pos + 1) % positions;
     }
     taken[size_t(pos)] = true;
-    layout.id[size_t(pos)] = uint8_t(s);
+    layout.id[size_t(pos)] = uint8_t(s - 1 + first_id);
   }
   return layout;
 }
 
-int RegularInterleave(const TrackLayout& layout) {
+int RegularInterleave(const TrackLayout& layout, int first_id) {
   const int n = layout.positions;
   if (n < 2) return n == 1 ? 1 : 0;
   std::array<int, kMaxPositions + 1> where{};
   where.fill(-1);
   for (int p = 0; p < n; ++p) {
-    int id = layout.id[size_t(p)];
+    int id = layout.id[size_t(p)] + 1 - first_id;
     if (id < 1 || id > n || where[size_t(id)] >= 0) return 0;
     where[size_t(id)] = p;
   }
   for (int i = 1; i < n; ++i)
-    if (InterleavedLayout(n, i).id == layout.id) return i;
+    if (InterleavedLayout(n, i, first_id).id == layout.id) return i;
   // Some other formatter's order: a constant step from one sector to the next.
   int step = ((where[2] - where[1]) % n + n) % n;
   for (int id = 2; id < n; ++id)
@@ -107,7 +107,7 @@ int RegularInterleave(const TrackLayout& layout) {
 PhysicalSector Translate(const Profile& p, int c, int h, int s) {
   uint64_t logical = (uint64_t(c) * unsigned(p.heads) + unsigned(h)) * unsigned(p.sectors) + unsigned(s - 1);
   return PhysicalSector{uint32_t(logical / unsigned(p.physical_sectors)),
-                        uint8_t(logical % unsigned(p.physical_sectors) + 1)};
+                        uint8_t(logical % unsigned(p.physical_sectors) + unsigned(p.first_sector_id))};
 }
 
 bool LogicalTracksOn(const Profile& p, uint32_t track, uint32_t* first, uint32_t* last) {
@@ -120,8 +120,9 @@ bool LogicalTracksOn(const Profile& p, uint32_t track, uint32_t* first, uint32_t
 }
 
 bool LogicalSectorAt(const Profile& p, uint32_t track, uint8_t id, uint64_t* logical) {
-  if (id < 1 || id > p.physical_sectors) return false;
-  uint64_t l = uint64_t(track) * unsigned(p.physical_sectors) + (id - 1u);
+  const int n = id - p.first_sector_id;
+  if (n < 0 || n >= p.physical_sectors) return false;
+  uint64_t l = uint64_t(track) * unsigned(p.physical_sectors) + unsigned(n);
   if (l >= p.LogicalSectors()) return false;
   *logical = l;
   return true;
@@ -256,10 +257,10 @@ DiskModel::FormatResult DiskModel::Format(uint64_t start, int c, int h, int inte
     r.layout.positions = positions_;
     for (int p = 0; p < positions_; ++p) {
       r.layout.flag[size_t(p)] = table[2 * p];
-      r.layout.id[size_t(p)] = table[2 * p + 1];
+      r.layout.id[size_t(p)] = uint8_t(table[2 * p + 1] - 1 + profile_.first_sector_id);
     }
   } else {
-    r.layout = InterleavedLayout(positions_, interleave);
+    r.layout = InterleavedLayout(positions_, interleave, profile_.first_sector_id);
   }
   return r;
 }
@@ -323,7 +324,7 @@ RewriteTicks MeasureRewrites(const Profile& p, const TrackLayout& layout, uint32
 }
 
 RewriteTicks MeasureRewrites(const Profile& p, int factor, uint32_t logical_track) {
-  return MeasureRewrites(p, InterleavedLayout(p.physical_sectors, factor), logical_track);
+  return MeasureRewrites(p, InterleavedLayout(p.physical_sectors, factor, p.first_sector_id), logical_track);
 }
 
 InterleaveSurvey SurveyInterleaves(const Profile& p) {
@@ -337,6 +338,13 @@ InterleaveSurvey SurveyInterleaves(const Profile& p) {
   }
   s.optimum = p.format_class == 0 ? 0 : best;
   return s;
+}
+
+bool AdjustedTracksOf(const Profile& p, uint32_t* first, uint32_t* last) {
+  if (p.format_class == 0) return false;
+  *first = uint32_t(p.heads) + (p.sectors == p.physical_sectors ? 0 : 3);
+  *last = p.LogicalTracks() - 3;
+  return true;
 }
 
 }  // namespace pc

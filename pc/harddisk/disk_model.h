@@ -43,16 +43,18 @@ struct TrackLayout {
 // The order an interleave-driven controller lays for factor i on P positions:
 // sector 1 at the first position, sector k + 1 i positions after sector k,
 // or at the next free position where that one is taken. The map the DOS
-// program hands a table-driven controller follows the same rule.
-TrackLayout InterleavedLayout(int positions, int factor);
+// program hands a table-driven controller follows the same rule. The IDs
+// run from `first_id` (the profile's first_sector_id).
+TrackLayout InterleavedLayout(int positions, int factor, int first_id = 1);
 // The factor 1..positions-1 whose InterleavedLayout this is, or a constant
-// step between consecutive IDs 1..positions (any rotation); 0 when neither.
-int RegularInterleave(const TrackLayout& layout);
+// step between consecutive IDs first_id..first_id+positions-1 (any
+// rotation); 0 when neither.
+int RegularInterleave(const TrackLayout& layout, int first_id = 1);
 
 // Where a logical sector lives behind the controller.
 struct PhysicalSector {
   uint32_t track = 0;  // physical track, head fastest
-  uint8_t id = 0;      // sector ID on it, from 1
+  uint8_t id = 0;      // sector ID on it, from the profile's first_sector_id
 };
 // Pre: c < cylinders, h < heads, 1 <= s <= sectors.
 PhysicalSector Translate(const Profile& p, int c, int h, int s);
@@ -113,8 +115,9 @@ class DiskModel {
     TrackLayout layout;
   };
   // Format logical track (c, h). `table` (2 bytes a position: flag, ID) is
-  // what a table-driven controller lays; the others lay InterleavedLayout
-  // for `interleave` and may get a null table.
+  // what a table-driven controller lays, its BIOS sector numbers taken as
+  // IDs as for a transfer; the others lay InterleavedLayout for
+  // `interleave` and may get a null table.
   FormatResult Format(uint64_t start, int c, int h, int interleave, const uint8_t* table);
 
   // Controller reset: the heads go back to cylinder 0. Returns the end time.
@@ -155,5 +158,13 @@ struct InterleaveSurvey {
 };
 InterleaveSurvey SurveyInterleaves(const Profile& p);
 inline uint32_t TestTrackOf(const Profile& p) { return p.LogicalTracks() - 50; }
+
+// The logical tracks the program's adjustment reformats: from its start
+// track, the first of cylinder 1 (the fourth of cylinder 1 when the format
+// test counts other sectors than the BIOS geometry has, behind a translating
+// controller), to the third track from the end, the last whose step's
+// read-ahead stays on the disk. False when no sector format fits: the
+// program then adjusts nothing.
+bool AdjustedTracksOf(const Profile& p, uint32_t* first, uint32_t* last);
 
 }  // namespace pc

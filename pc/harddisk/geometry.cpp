@@ -129,42 +129,59 @@ bool ApplyGeometry(const Profile& base, const GeometryChoice& choice, Profile* o
   return true;
 }
 
-std::string RawSizeHint(uint64_t bytes) {
-  if (bytes % 512 != 0) return "; that is no whole number of 512-byte sectors";
-  // The geometries of that size, each with the drive types and profiles
-  // that have it.
-  struct Match {
-    std::string chs;
-    std::vector<std::string> types, profiles;
-  };
-  std::vector<Match> matches;
-  auto match = [&](int c, int h, int s) -> Match& {
+std::vector<RawSizeMatch> RawSizeMatches(uint64_t bytes) {
+  std::vector<RawSizeMatch> matches;
+  if (bytes == 0 || bytes % 512 != 0) return matches;
+  auto match = [&](int c, int h, int s) -> RawSizeMatch& {
     const std::string chs = Chs(c, h, s);
-    for (Match& m : matches)
+    for (RawSizeMatch& m : matches)
       if (m.chs == chs) return m;
-    return matches.emplace_back(Match{chs, {}, {}});
+    return matches.emplace_back(RawSizeMatch{chs, {}, {}});
   };
   for (const DriveType& t : AtDriveTypes())
     if (uint64_t(t.cylinders) * uint32_t(t.heads) * uint32_t(t.sectors) * 512 == bytes)
       match(t.cylinders, t.heads, t.sectors).types.push_back(std::to_string(t.number));
   for (const Profile& p : AllProfiles())
     if (p.RawBytes() == bytes) match(p.cylinders, p.heads, p.sectors).profiles.push_back(p.name);
+  return matches;
+}
+
+namespace {
+
+std::string Listed(const std::vector<std::string>& items, const char* last_separator) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i)
+    out += (i == 0 ? "" : i + 1 == items.size() ? last_separator : ", ") + items[i];
+  return out;
+}
+
+}  // namespace
+
+std::string RawSizeMatchesText(const std::vector<RawSizeMatch>& matches) {
+  std::vector<std::string> found;
+  for (const RawSizeMatch& m : matches) {
+    std::vector<std::string> who;
+    if (!m.types.empty())
+      who.push_back((m.types.size() > 1 ? "AT drive types " : "AT drive type ") + Listed(m.types, " and "));
+    if (!m.profiles.empty())
+      who.push_back((m.profiles.size() > 1 ? "profiles " : "profile ") + Listed(m.profiles, " and "));
+    found.push_back(m.chs + " (" + Listed(who, "; ") + ")");
+  }
+  return Listed(found, " or ");
+}
+
+std::string RawSizeOption(const RawSizeMatch& m) {
+  return m.types.empty() ? "--geometry " + m.chs : "--drive-type " + m.types[0];
+}
+
+std::string RawSizeHint(uint64_t bytes) {
+  if (bytes % 512 != 0) return "; that is no whole number of 512-byte sectors";
+  const std::vector<RawSizeMatch> matches = RawSizeMatches(bytes);
   if (matches.empty())
     return "; no AT drive type and no profile has that size: give the disk's geometry with --geometry C/H/S "
            "(C x H x S x 512 bytes)";
-
-  auto list = [](const std::vector<std::string>& items, const char* separator) {
-    std::string out;
-    for (size_t i = 0; i < items.size(); ++i) out += (i == 0 ? "" : i + 1 == items.size() ? separator : ", ") + items[i];
-    return out;
-  };
-  std::vector<std::string> found;
   bool any_type = false, any_profile = false;
-  for (const Match& m : matches) {
-    std::vector<std::string> who;
-    if (!m.types.empty()) who.push_back((m.types.size() > 1 ? "AT drive types " : "AT drive type ") + list(m.types, " and "));
-    if (!m.profiles.empty()) who.push_back((m.profiles.size() > 1 ? "profiles " : "profile ") + list(m.profiles, " and "));
-    found.push_back(m.chs + " (" + list(who, "; ") + ")");
+  for (const RawSizeMatch& m : matches) {
     any_type |= !m.types.empty();
     any_profile |= !m.profiles.empty();
   }
@@ -178,7 +195,7 @@ std::string RawSizeHint(uint64_t bytes) {
     how.push_back("--geometry C/H/S");
     if (any_profile) how.push_back("--profile NAME");
   }
-  return "; that size is " + list(found, " or ") + ": give " + list(how, " or ");
+  return "; that size is " + RawSizeMatchesText(matches) + ": give " + Listed(how, " or ");
 }
 
 }  // namespace pc

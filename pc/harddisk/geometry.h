@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "pc/harddisk/profiles.h"
 
@@ -41,6 +42,21 @@ bool ApplyGeometry(const Profile& base, const GeometryChoice& choice, Profile* o
 
 // "C/H/S" into three positive numbers; false for anything else.
 bool ParseGeometry(const std::string& text, int* a, int* b, int* c);
+
+// A geometry of exactly the size of a raw image, with the AT drive types
+// and the profiles that have it.
+struct RawSizeMatch {
+  std::string chs;                    // "306/4/17"
+  std::vector<std::string> types;     // "1", "23"
+  std::vector<std::string> profiles;  // "at-mfm-40"
+};
+// Every geometry of `bytes` (none for a size of no whole sectors), those of
+// the drive types first, in the table's order, then those of the profiles.
+std::vector<RawSizeMatch> RawSizeMatches(uint64_t bytes);
+// "306/4/17 (AT drive types 1 and 23) or ...".
+std::string RawSizeMatchesText(const std::vector<RawSizeMatch>& matches);
+// The option that takes the match: "--drive-type 1", else "--geometry C/H/S".
+std::string RawSizeOption(const RawSizeMatch& match);
 
 // What a raw image of `bytes` may be: the AT drive types and the profiles
 // of exactly that size, and the options that take it, as the end of a

@@ -8,6 +8,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 
 namespace pc {
@@ -25,9 +26,18 @@ class NewFile {
   // Closes the file and puts it in place of `target`; false (with the host's
   // reason) and nothing changed when the data did not all reach the file.
   bool Publish(std::string* error);
+  // The same, but a file the target's name leads to at that moment is first
+  // shown to `keep`: when it answers with a reason (a whole line), that file
+  // stays as it is and the reason is the error. The file that is replaced is
+  // the one shown: the two change places in one step and are checked after.
+  using KeepCheck = std::function<std::string(const std::string& path)>;
+  bool Publish(std::string* error, const KeepCheck& keep);
   void Discard();
 
  private:
+  bool Name(std::string* error);
+  bool Replace(std::string* error, const KeepCheck& keep);
+
   std::string target_;
   std::string temp_;  // the stand-in name, when the file has one
   int fd_ = -1;

@@ -14,6 +14,24 @@ bool ReadPartitionTable(const uint8_t* sector, std::vector<PartitionEntry>* entr
   return true;
 }
 
+std::string FatBootSector(const uint8_t* b, uint32_t* sectors) {
+  auto le16 = [&](int at) { return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8; };
+  auto le32 = [&](int at) { return le16(at) | le16(at + 2) << 16; };
+  const bool jump = (b[0] == 0xEB && b[2] == 0x90) || b[0] == 0xE9;
+  const uint32_t per_cluster = b[0x0D], reserved = le16(0x0E), fats = b[0x10], root_entries = le16(0x11);
+  const uint32_t total = le16(0x13) != 0 ? le16(0x13) : le32(0x20);
+  const uint32_t fat_sectors = le16(0x16) != 0 ? le16(0x16) : le32(0x24);
+  const uint8_t media = b[0x15];
+  if (!jump || le16(0x0B) != 512 || per_cluster == 0 || (per_cluster & (per_cluster - 1)) != 0 || reserved == 0 ||
+      (fats != 1 && fats != 2) || (media != 0xF0 && media < 0xF8) || total == 0 || fat_sectors == 0)
+    return "";
+  const uint64_t before_data = reserved + uint64_t(fats) * fat_sectors + (root_entries * 32 + 511) / 512;
+  if (before_data >= total) return "";
+  *sectors = total;
+  const uint64_t clusters = (total - before_data) / per_cluster;
+  return clusters < 4085 ? "FAT12" : clusters < 65525 ? "FAT16" : "FAT32";
+}
+
 std::string PartitionTypeName(uint8_t type) {
   switch (type) {
     case 0x01: return "FAT12";

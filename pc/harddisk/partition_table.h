@@ -22,4 +22,12 @@ bool ReadPartitionTable(const uint8_t* sector, std::vector<PartitionEntry>* entr
 // "FAT16 <32M", "extended", ...; "" for a type this tool does not name.
 std::string PartitionTypeName(uint8_t type);
 
+// A sector 0 that is the boot sector of a FAT file system over the whole
+// disk (a "superfloppy"), without a partition table: its BIOS parameter
+// block holds together (a jump, 512 bytes per sector, a power of two
+// sectors per cluster, reserved sectors, one or two FATs of some size, a
+// media byte, a sector count). Empty when it is none; else "FAT12",
+// "FAT16" or "FAT32" by its count of clusters, and its sectors in *sectors.
+std::string FatBootSector(const uint8_t* sector, uint32_t* sectors);
+
 }  // namespace pc

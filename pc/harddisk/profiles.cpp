@@ -112,6 +112,7 @@ bool ProfileIsSound(const Profile& p, std::string* why) {
     if (t > 1'000'000'000) return fail("a disk time over 1 s");
   if (p.factory_interleave < 1 || p.factory_interleave >= 64) return fail("factory interleave outside 1..63");
   if (p.format_class < 0 || p.format_class > 5) return fail("format class outside 0..5");
+  if (p.first_sector_id != 0 && p.first_sector_id != 1) return fail("sector IDs start neither at 0 nor at 1");
   return true;
 }
 

@@ -36,6 +36,10 @@ struct Profile {
   int rpm = 3600;
   int factory_interleave = 1;
   int format_class = 0;  // 1..5 as the program classifies it; 0: none fits
+  // The ID of a track's first sector on the disk. A PC/AT controller numbers
+  // from 1, as the BIOS does; several PC/XT controllers number from 0 and
+  // take BIOS sector s as ID s - 1, in reads, writes and format tables alike.
+  int first_sector_id = 1;
 
   // "table-driven", "interleave-driven", "track-buffered", "translating",
   // "translating, track-buffered".

@@ -83,9 +83,9 @@ cmp "$work/foreign.img" "$work/foreign.copy"
 
 # Images are created where asked, each with one line: an explicit one in its
 # existing folder, the default one with its folders.
-expect_fail 4 "korvalin: created at-mfm disk image $work/folder/new.img (21.4 MB)" -- "$KORVALIN" "${s[@]}" --disk0 "$work/folder/new.img"
+expect_fail 4 "korvalin: created at-mfm disk image $work/folder/new.img (615/4/17, 21.4 MB)" -- "$KORVALIN" "${s[@]}" --disk0 "$work/folder/new.img"
 [ -f "$work/folder/new.img" ]
-expect_fail 4 "korvalin: created at-rll disk image $work/xdg/korvalin/c.img (32.7 MB)" -- "$KORVALIN" "${s[@]}" --profile at-rll
+expect_fail 4 "korvalin: created at-rll disk image $work/xdg/korvalin/c.img (615/4/26, 32.7 MB)" -- "$KORVALIN" "${s[@]}" --profile at-rll
 "$KORVALIN_DISK" info "$work/xdg/korvalin/c.img" | grep -q at-rll
 expect_fail 4 "script exhausted" -- "$KORVALIN" "${s[@]}"
 ! grep -q created "$work/err"
@@ -112,7 +112,13 @@ set -e
 [ "$rc" = 3 ] && grep -qF "script line 2" "$work/err"
 printf 'key Esc\nexpect ZEB finish.\n' | "$KORVALIN" --script - --disk0 "$work/c.img" --screen-dump "$work/dump.txt"
 [ "$(wc -l <"$work/dump.txt")" = 25 ] && grep -qF "ZEB finish." "$work/dump.txt"
-printf 'key Esc\n' | "$KORVALIN" --script /dev/fd/0 --disk0 "$work/c.img"   # an open pipe
+# Standard input and the process's open files, a pipe among them.
+for name in - /dev/stdin /dev/fd/0 /proc/self/fd/0; do
+  printf 'key Esc\nexpect ZEB finish.\n' | "$KORVALIN" --script "$name" --disk0 "$work/c.img" ||
+    { echo "--script $name: the open pipe was refused" >&2; exit 1; }
+done
+"$KORVALIN" --script /dev/fd/3 --disk0 "$work/c.img" 3< <(printf 'key Esc\n')
+"$KORVALIN" --script /dev/stdin --disk0 "$work/c.img" < <(printf 'key Esc\n')
 
 # --speed paces a script's run as it paces the terminal: a one-second pause
 # at twice the speed takes at least half a second.
@@ -133,7 +139,7 @@ expect_fail 2 "unknown profile 'esd'; nearest: esdi, esdi-adapted" -- "$KORVALIN
 {
   "$KORVALIN" --help
   "$KORVALIN_DISK" --help-all
-  for c in profiles create info layout export import defect; do "$KORVALIN_DISK" "$c" --help; done
+  for c in profiles create info layout export import defect lost; do "$KORVALIN_DISK" "$c" --help; done
 } >"$work/help.txt"
 if grep -nE 'DOS-ARGUMENT DOS-ARGUMENT|:UINT|:INT|:POSITIVE| TEXT|REQUIRED| in \[|=[^ ]' "$work/help.txt"; then
   echo "parser annotations in the help pages" >&2

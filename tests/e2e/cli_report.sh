@@ -45,6 +45,16 @@ check '.emulated_seconds > 100 and .wall_seconds >= 0' "times"
 same_export "$image"
 echo "ok F1 report"
 
+# A format that fits no class: the sectors counted, no class, no text.
+image="$work/odd.img"
+new_image odd-18 "$image"
+rc=$(report_run "$image" "key F3
+expect Incompatible Sektorformat")
+[ "$rc" = 0 ] || fail "F3 on odd-18 ended with $rc"
+check '.format_analysis == {"physical_sectors":18,"class":null,"text":null}' "incompatible format"
+check '.adjustments == [] and .interleave_analysis.completed == false' "nothing after the format test"
+echo "ok odd-18 report"
+
 # A broken adjustment: its last track is the last one the layout shows at 5.
 image="$work/break.img"
 new_image at-mfm "$image"

@@ -3,9 +3,10 @@
 # is created, and on standard error once the terminal is given back.
 set -euo pipefail
 work="$(mktemp -d)"
-sock="korvalin-cli-$$"
+source "$SRC/tests/e2e/tmux_helpers.bash"
+tmux_socket cli
 export LANG=C.UTF-8
-trap 'tmux -L "$sock" kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'tmux_cleanup; rm -rf "$work"' EXIT
 "$KORVALIN_DISK" create "$work/c.img" >/dev/null
 cp "$work/c.img" "$work/c.copy"
 
@@ -14,8 +15,9 @@ cp "$work/c.img" "$work/c.copy"
 # standard error to $work/NAME.err.
 in_terminal() {
   local name="$1" term="$2"; shift 2
+  mkdir -p "$work/home" "$work/tmp"
   tmux -L "$sock" -f /dev/null new-session -d -x 80 -y 25 \
-    "XDG_DATA_HOME=$work/$name TERM=$term $KORVALIN $* 2>$work/$name.err; echo \$? >$work/$name.rc"
+    "HOME=$work/home TMPDIR=$work/tmp XDG_DATA_HOME=$work/$name TERM=$term $KORVALIN $* 2>$work/$name.err; echo \$? >$work/$name.rc"
   for _ in $(seq 200); do [ -s "$work/$name.rc" ] && return 0; sleep 0.05; done
   echo "$name: korvalin did not end" >&2
   exit 1
@@ -39,4 +41,10 @@ done
 in_terminal heap screen --disk0 "$work/c.img" --dos-memory 150
 expect heap 203 "cannot supply the track buffers"
 cmp "$work/c.img" "$work/c.copy"
+# Nothing is left behind: the runs that tried the audio output made no sound
+# server's client folders, and the server's socket goes with it.
+[ -z "$(ls -A "$work/tmp")" ] && [ ! -e "$work/home/.config/pulse" ] ||
+  { echo "left behind: $(ls -A "$work/tmp" "$work/home/.config")" >&2; exit 1; }
+tmux_cleanup
+[ ! -e "$tmux_socket_dir/$sock" ] || { echo "the tmux socket $sock is left behind" >&2; exit 1; }
 echo "terminal: every error before the disks and on standard error"

@@ -40,19 +40,31 @@ for i in $(seq 1 80); do head -c $((i * 97 % 20000 + 1)) /dev/urandom >"files/F$
 mmd -i "fs.raw@@$offset" ::/DATA
 mcopy -i "fs.raw@@$offset" files/F{1..40}.BIN ::/
 mcopy -i "fs.raw@@$offset" files/F{41..80}.BIN ::/DATA/
-qemu-img convert -f raw -O vpc -o subformat=fixed fs.raw orig.vhd
+qemu-img convert -f raw -O vpc -o subformat=fixed fs.raw in.vhd
 
 # --- the README's road in -------------------------------------------------------
-qemu-img convert -f vpc -O raw orig.vhd in.raw
+# The emulator's disk given as it is: the refusal names the next commands,
+# and they take it in.
+cp in.vhd in.vhd.before
+road="qemu-img convert -f vpc -O raw in.vhd in.raw && korvalin-disk create disk.img --drive-type 1 --content raw:in.raw"
+refused "in.vhd is not a KORVALIN disk image; it is a VHD: convert it to a flat image first, then make a KORVALIN image of that: $road" \
+  "$KORVALIN" --disk0 in.vhd --script /dev/null
+refused "fs.raw is not a KORVALIN disk image; if it is a flat disk image of a PC emulator, its 10653696 bytes are 306/4/17 (AT drive types 1 and 23): make a KORVALIN image of it with korvalin-disk create disk.img --drive-type 1 --content raw:fs.raw" \
+  "$KORVALIN_DISK" info fs.raw
+# create with a raw image of the wrong size: the right drive type, even after a wrong one.
+for row in "raw:fs.raw||that size is 306/4/17 (AT drive types 1 and 23): give --drive-type 1 or --geometry 306/4/17" \
+  "raw:fs.raw|--drive-type 2|that size is 306/4/17 (AT drive types 1 and 23): give --drive-type 1 or --geometry 306/4/17" \
+  "raw:in.vhd|--drive-type 1|it is a VHD: convert it to a flat image first, then make a KORVALIN image of that: $road"; do
+  IFS='|' read -r content options expected <<<"$row"
+  read -ra options <<<"$options"
+  refused "$expected" "$KORVALIN_DISK" create disk.img "${options[@]}" --content "$content"
+done
+[ ! -e disk.img ] && [ ! -e in.raw ] || fail "a refused create left an image"
+cmp in.vhd in.vhd.before || fail "a refusal changed the emulator's disk"
+eval "${road//korvalin-disk/\"\$KORVALIN_DISK\"}"
 cmp fs.raw in.raw
-refused "that size is 306/4/17 (AT drive types 1 and 23): give --drive-type 1 or --geometry 306/4/17" \
-  "$KORVALIN_DISK" create disk.img --content raw:in.raw
-refused "ends in a VHD footer: convert it first with qemu-img convert -f vpc -O raw" \
-  "$KORVALIN_DISK" create disk.img --drive-type 1 --content raw:orig.vhd
-[ ! -e disk.img ] || fail "a refused create left an image"
-"$KORVALIN_DISK" create disk.img --drive-type 1 --content raw:in.raw
-refused "orig.vhd holds 10654208 bytes; a raw image of at-mfm (306/4/17) has 10653696" \
-  "$KORVALIN_DISK" import disk.img orig.vhd
+refused "in.vhd holds 10654208 bytes; a raw image of at-mfm (306/4/17) has 10653696" \
+  "$KORVALIN_DISK" import disk.img in.vhd
 
 "$KORVALIN_DISK" info disk.img >info.txt
 grep -qF "306 cylinders, 4 heads, 17 sectors per track (BIOS, AT drive type 1 and 23)" info.txt || fail "info: $(cat info.txt)"
@@ -78,7 +90,7 @@ SCRIPT
 "$KORVALIN_DISK" export disk.img out.raw
 cmp in.raw out.raw
 qemu-img convert -f raw -O vpc -o subformat=fixed out.raw back.vhd
-qemu-img compare -q -f vpc -F vpc orig.vhd back.vhd || fail "qemu-img compare: the VHDs differ"
+qemu-img compare -q -f vpc -F vpc in.vhd back.vhd || fail "qemu-img compare: the VHDs differ"
 dd if=out.raw of=part.img bs=512 skip="$start" status=none
 fsck.fat -n part.img >fsck.txt || { cat fsck.txt >&2; fail "fsck.fat"; }
 mkdir back

@@ -33,7 +33,17 @@ echo "ok profiles"
 
 # --- create, info, layout --------------------------------------------------------------
 img="$work/a.img"
-kd create "$img"
+# Each create says in one line what it made: path, profile, geometry, size.
+created() {  # created IMAGE LINE-END [OPTIONS...]
+  local image=$1 end=$2
+  shift 2
+  [ "$(kd create "$image" "$@")" = "korvalin-disk: created $end" ] ||
+    fail "create $*: '$(kd create "$image" --force "$@")'"
+}
+created "$img" "at-mfm disk image $img (615/4/17, 21.4 MB)"
+created "$work/t1.img" "at-mfm disk image $work/t1.img (306/4/17, 10.7 MB)" --drive-type 1 --content zero
+created "$work/t2.img" "esdi-adapted disk image $work/t2.img (560/16/17, 78.0 MB)" --profile esdi-adapted
+rm "$work/t1.img" "$work/t2.img"
 kd info "$img" --json >"$work/info.json"
 jq -e '.profile == "at-mfm" and .cylinders == 615 and .physical_tracks == 2460 and .defects == []
   and .interleave_runs == [{"first":0,"last":2459,"logical_first":0,"logical_last":2459,"interleave":3}]' \
@@ -51,6 +61,12 @@ kd layout "$work/t.img" --track 1 --json | jq -e '.tracks[0] | .logical_first ==
   and .interleave == 4' >/dev/null || fail "translated layout: $(kd layout "$work/t.img" --track 1 --json)"
 kd info "$work/t.img" --json | jq -e '.interleave_runs == [{"first":0,"last":2459,"logical_first":0,
   "logical_last":3759,"interleave":4}]' >/dev/null || fail "translated info: $(kd info "$work/t.img" --json)"
+kd create "$work/odd.img" --profile odd-18 >/dev/null
+kd info "$work/odd.img" --json | jq -e '.adjustment | .first == null and .last_logical == null
+  and .untouched == [{"first":0,"last":2323,"logical_first":0,"logical_last":2459}]' >/dev/null ||
+  fail "odd-18: the adjustment touches nothing: $(kd info "$work/odd.img" --json | jq -c .adjustment)"
+kd info "$work/odd.img" | grep -q '^untouched    tracks 0-2323 (logical 0-2459) keep the interleave they have: no sector format fits' ||
+  fail "odd-18 info text"
 echo "ok create, info, layout"
 
 # --- export and import -----------------------------------------------------------------
@@ -101,6 +117,7 @@ expect_exit 2 "defect without a kind" defect "$img" add --track 1 --sector 1
 expect_exit 2 "defect of an unknown kind" defect "$img" add --track 1 --sector 1 --kind sticky
 expect_exit 2 "defect sector out of range" defect "$img" add --track 1 --sector 18 --kind read
 expect_exit 2 "unknown defect action" defect "$img" remove
+expect_exit 2 "unknown lost action" lost "$img" forget
 [ "$(sum "$img" "$work/a.raw")" = "$before" ] || fail "bad input changed a file"
 
 cp "$img" "$work/damaged.img"

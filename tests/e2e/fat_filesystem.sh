@@ -59,6 +59,12 @@ run_case() {
   local raw="$work/$name.raw" img="$work/$name.img"
   make_fs "$profile" "$raw" "$partitioned"
   "$KORVALIN_DISK" create "$img" --profile "$profile" --content "raw:$raw" >/dev/null
+  # info tells a partition table from a file system over the whole disk.
+  local first="partition    1: type 04h FAT16 <32M, start $(($(cat "$raw.offset") / 512))"
+  [ "$partitioned" = yes ] ||
+    first="partitions   none: sector 0 holds a FAT16 boot sector without partitions (a \"superfloppy\" of"
+  "$KORVALIN_DISK" info "$img" | grep -qF "$first" ||
+    { "$KORVALIN_DISK" info "$img" >&2; echo "$name: info does not say: $first" >&2; return 1; }
   printf '%s\n' "$script" >"$work/$name.script"
   "$KORVALIN" --script "$work/$name.script" --disk0 "$img" --help-dir "$SRC/data"
   "$KORVALIN_DISK" export "$img" "$work/$name.out"

@@ -137,9 +137,9 @@ rc=0
 echo "ok the trace of a power failure"
 
 # --- info, layout and export beside a running adjustment -----------------------------------
-# They read each track whole or say the image is in use; never that it is damaged. An
-# adjustment keeps every sector's data, so an export taken while it runs holds each sector as
-# it was before, but for tracks it met formatted and not yet written back (all F6h).
+# info and layout read each track whole or say the image is in use; never that it is damaged.
+# An export is refused while the adjustment holds tracks in memory (it would take their
+# filler for data), naming the process; one taken once the run has ended is the disk's data.
 "$KORVALIN_DISK" create busy.img
 "$KORVALIN_DISK" export busy.img busy.before
 {
@@ -148,27 +148,24 @@ echo "ok the trace of a power failure"
   done
   printf 'key Esc\n'
 } >adjust
-# in_flight_only BEFORE EXPORT: every sector as before or F6h
-in_flight_only() {
-  python3 - "$1" "$2" <<'PY'
-import sys
-a, b = (open(p, "rb").read() for p in sys.argv[1:3])
-fill = b"\xf6" * 512
-changed = [i for i in range(0, len(a), 512) if a[i:i + 512] != b[i:i + 512]]
-sys.exit(len(a) != len(b) or any(b[i:i + 512] != fill for i in changed))
-PY
-}
 "$KORVALIN" --script adjust --disk0 busy.img --help-dir "$SRC/data" 2>busy.err &
 runner=$!
+# From the moment the run holds its image.
+until [ "$("$KORVALIN_DISK" info busy.img --json | jq '.in_use.pid')" = "$runner" ]; do
+  kill -0 "$runner" 2>/dev/null || fail "the adjustments ended before they began ($(cat busy.err))"
+  sleep 0.01
+done
 tries=0
 while kill -0 "$runner" 2>/dev/null; do
   for cmd in "info busy.img --json" "layout busy.img --json" "export busy.img busy.raw"; do
     rc=0
     timeout 20 "$KORVALIN_DISK" $cmd >out 2>err || rc=$?
-    [ "$rc" -eq 0 ] || { [ "$rc" -eq 2 ] && grep -qF "in use by another process" err; } ||
+    [ "$rc" -eq 0 ] || { [ "$rc" -eq 2 ] && grep -qF "in use by process $runner" err; } ||
       fail "korvalin-disk $cmd beside the adjustment: exit $rc ($(cat err))"
-    [ "$rc" -ne 0 ] || [ "${cmd%% *}" != export ] || in_flight_only busy.before busy.raw ||
-      fail "an export beside the adjustment is not the disk's data"
+    if [ "${cmd%% *}" = export ]; then
+      [ "$rc" -ne 0 ] || cmp -s busy.before busy.raw || fail "an export after the adjustments is not the disk's data"
+      [ "$rc" -eq 0 ] || grep -qF "export it when that run has ended" err || fail "export refused: $(cat err)"
+    fi
   done
   tries=$((tries + 1))
 done

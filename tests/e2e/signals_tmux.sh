@@ -7,9 +7,9 @@
 set -euo pipefail
 : "${KORVALIN:?}" "${KORVALIN_DISK:?}" "${SRC:?}"
 work="$(mktemp -d)"
-runs=0
-sock="korvalin-sig-$$-0"
-trap 'for n in $(seq 0 $runs); do tmux -L "korvalin-sig-$$-$n" kill-server 2>/dev/null || true; done; rm -rf "$work"' EXIT
+source "$SRC/tests/e2e/tmux_helpers.bash"
+sock=""
+trap 'tmux_cleanup; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 "$KORVALIN_DISK" create "$work/fresh.img" --profile at-mfm >/dev/null
@@ -29,8 +29,7 @@ wait_for() {  # wait_for TEXT: until the pane shows TEXT (20 s at most)
 start() {
   rm -f "$work/rc" "$work/pid" "$work/stderr"
   cp "$work/fresh.img" "$work/c.img"
-  runs=$((runs + 1))
-  sock="korvalin-sig-$$-$runs"
+  tmux_socket sig
   tmux -L "$sock" -f /dev/null new-session -d -x 80 -y 25 \
     "sh -c 'echo \$\$ >$work/pid; exec env TERM=screen $KORVALIN --disk0 $work/c.img --help-dir $SRC/data --speed $1 --quiet 2>$work/stderr'; echo \$? >$work/rc"
   wait_for "F1 ......... Optimize Interleave"

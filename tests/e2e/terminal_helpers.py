@@ -151,11 +151,15 @@ class Tmux:
 
     def __init__(self, shell_command, width=80, height=25):
         self.socket = "korvalin-term-%d-%d" % (os.getpid(), id(self))
+        # tmux leaves a server's socket file behind when the server ends.
+        self.socket_path = os.path.join(os.environ.get("TMUX_TMPDIR", "/tmp"), "tmux-%d" % os.getuid(), self.socket)
+        atexit.register(self.kill)
         self.run("-f", "/dev/null", "new-session", "-d", "-x", str(width), "-y", str(height), shell_command)
 
     def run(self, *args):
-        return subprocess.run(["tmux", "-L", self.socket, *args], check=False, capture_output=True,
-                              text=True).stdout
+        # SDL's dummy audio driver: nothing in the pane reaches for a sound server.
+        return subprocess.run(["tmux", "-L", self.socket, *args], check=False, capture_output=True, text=True,
+                              env=dict(os.environ, SDL_AUDIODRIVER="dummy")).stdout
 
     def lines(self):
         return self.run("capture-pane", "-p").split("\n")
@@ -217,6 +221,10 @@ class Tmux:
 
     def kill(self):
         self.run("kill-server")
+        try:
+            os.unlink(self.socket_path)
+        except FileNotFoundError:
+            pass
 
 
 def parse_sgr_line(text):

@@ -3,9 +3,10 @@
 # them, the screen read back from the pane.
 set -euo pipefail
 work="$(mktemp -d)"
-sock="korvalin-e2e-$$"
+source "$SRC/tests/e2e/tmux_helpers.bash"
+tmux_socket e2e
 export LANG=C.UTF-8   # tmux passes code page 437's frames on only in a UTF-8 locale
-trap 'tmux -L "$sock" kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'tmux_cleanup; rm -rf "$work"' EXIT
 "$KORVALIN_DISK" create "$work/c.img" --profile at-mfm >/dev/null
 "$KORVALIN_DISK" export "$work/c.img" "$work/before.raw"
 

@@ -17,6 +17,20 @@ set -e
   { cat "$work/err" >&2; fail "no display: exit $rc"; }
 [ ! -e "$work/none.img" ] || fail "no display: a disk was created"
 
+# A display too small for the --scale asked: one line naming the largest that
+# fits, exit 2, no disk created; without --scale the window opens at that
+# scale, centred on the display.
+start_xvfb 1024x768 small
+other_xvfbs+=("$started")
+set +e
+DISPLAY=":$(cat "$work/small.display")" timeout 60 "$KORVALIN" --window --scale 2 --disk0 "$work/none.img" 2>"$work/err"
+rc=$?
+set -e
+[ "$rc" = 2 ] && [ "$(wc -l <"$work/err")" = 1 ] &&
+  grep -qF "korvalin: --scale 2 makes a window of 1440 x 800 pixels, larger than the display's 1024 x 768; the largest that fits is --scale 1" "$work/err" ||
+  { cat "$work/err" >&2; fail "--scale 2 on 1024 x 768: exit $rc"; }
+[ ! -e "$work/none.img" ] || fail "--scale too large: a disk was created"
+
 "$KORVALIN_DISK" create "$work/c.img" >/dev/null
 "$KORVALIN_DISK" export "$work/c.img" "$work/before.raw"
 cp "$work/c.img" "$work/script.img"
@@ -38,33 +52,47 @@ SCRIPT
 "$KORVALIN" --script "$work/script" --disk0 "$work/script.img" --help-dir "$SRC/data"
 
 # start_window IMAGE LOG [ARGS...]: runs korvalin --window in the
-# background (pid in $kpid, output in LOG.err) and finds its window ($wid).
+# background (pid in $kpid, output in LOG.err) and finds its window ($wid)
+# when the X server says it exists (a minute at most on a busy machine).
 start_window() {
   local image=$1 log=$2
   shift 2
   "$KORVALIN" --window --scale 1 --disk0 "$image" --help-dir "$SRC/data" "$@" >"$log.out" 2>"$log.err" &
   kpid=$!
-  wid=""
-  for _ in $(seq 200); do
-    wid=$(xdotool search --name '^KORVALIN' 2>/dev/null | head -1) && [ -n "$wid" ] && return 0
-    sleep 0.05
+  wid=$(timeout 60 xdotool search --sync --name '^KORVALIN' 2>/dev/null | head -1) || true
+  [ -n "$wid" ] || { cat "$log.err" >&2; fail "no window appeared within 60 s"; }
+}
+
+# within SECONDS COMMAND...: until the command succeeds, at most SECONDS
+within() {
+  local until=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$until" ] || return 1
+    sleep 0.1
   done
-  fail "no window appeared"
 }
 
 # shows PNG: waits until the window shows the picture (a blinking field
-# shows it in one of its phases), at most 30 s.
+# shows it in one of its phases), at most 60 s.
+showing() {
+  import -window "$wid" "$work/capture.png" 2>/dev/null && compare -metric AE "$work/capture.png" "$1" null: 2>/dev/null
+}
 shows() {
-  for _ in $(seq 300); do
-    if import -window "$wid" "$work/capture.png" 2>/dev/null &&
-      compare -metric AE "$work/capture.png" "$1" null: 2>/dev/null; then
-      return 0
-    fi
-    sleep 0.1
-  done
+  within 60 showing "$1" && return 0
   compare -metric AE "$work/capture.png" "$1" null: 2>&1 | sed 's/^/differing pixels: /' >&2 || true
   fail "the window never showed $(basename "$1")"
 }
+
+# under_way: the window shows the format analysis's box (rows 17 to 21,
+# columns 19 to 62), which the main screen of start.png does not have.
+crop() { convert "$1" -crop 396x80+162+256 +repage "$2"; }
+crop "$work/start.png" "$work/start-box.png"
+box_shown() {
+  import -window "$wid" "$work/capture.png" 2>/dev/null && crop "$work/capture.png" "$work/capture-box.png" &&
+    ! compare -metric AE "$work/capture-box.png" "$work/start-box.png" null: 2>/dev/null
+}
+under_way() { within 60 box_shown || fail "the format analysis never showed on the window"; }
 
 # close_window: what the window manager sends for the close button
 # (WM_DELETE_WINDOW); Xvfb has no window manager of its own.
@@ -90,32 +118,23 @@ x.XFlush(d)
 PY
 }
 
-wait_exit() {  # wait_exit: the exit code into $rc, once the run has ended (30 s at most)
-  for _ in $(seq 300); do
-    if ! kill -0 "$kpid" 2>/dev/null; then
-      rc=0
-      wait "$kpid" || rc=$?
-      kpid=""
-      return 0
-    fi
-    sleep 0.1
-  done
-  fail "the program did not end"
+ended() { ! kill -0 "$kpid" 2>/dev/null; }
+wait_exit() {  # wait_exit: the exit code into $rc, once the run has ended (60 s at most)
+  within 60 ended || fail "the program did not end"
+  rc=0
+  wait "$kpid" || rc=$?
+  kpid=""
 }
 
 # near PNG: waits until the window shows nearly the picture: the analysis
 # measures a little differently when its keys come at other times.
-near() {
-  for _ in $(seq 300); do
-    if import -window "$wid" "$work/capture.png" 2>/dev/null; then
-      local differ
-      differ=$(compare -metric AE "$work/capture.png" "$1" null: 2>&1 || true)
-      [ "${differ%%[!0-9]*}" -lt 5000 ] 2>/dev/null && return 0
-    fi
-    sleep 0.1
-  done
-  fail "the window never showed anything like $(basename "$1")"
+nearly_showing() {
+  import -window "$wid" "$work/capture.png" 2>/dev/null || return 1
+  local differ
+  differ=$(compare -metric AE "$work/capture.png" "$1" null: 2>&1 || true)
+  [ "${differ%%[!0-9]*}" -lt 5000 ] 2>/dev/null
 }
+near() { within 60 nearly_showing "$1" || fail "the window never showed anything like $(basename "$1")"; }
 
 start_window "$work/window.img" "$work/win" --speed max --screenshot "$work/window-stop.png"
 shows "$work/start.png"
@@ -139,6 +158,14 @@ done
 "$KORVALIN_DISK" export "$work/window.img" "$work/after.raw"
 cmp -s "$work/before.raw" "$work/after.raw" || fail "the window run changed the disk's data"
 
+# On the small display the window takes the largest scale that fits, centred.
+DISPLAY=":$(cat "$work/small.display")" start_window "$work/window.img" "$work/small" --speed max
+eval "$(DISPLAY=":$(cat "$work/small.display")" xdotool getwindowgeometry --shell "$wid")"
+[ "$X,$Y,$WIDTH,$HEIGHT" = "152,184,720,400" ] || fail "the window on 1024 x 768 stands at $X,$Y, $WIDTH x $HEIGHT"
+DISPLAY=":$(cat "$work/small.display")" close_window
+wait_exit
+[ "$rc" = 129 ] || { cat "$work/small.err" >&2; fail "closing the window on the small display: exit $rc"; }
+
 # Esc at the prompt ends the program; without audio device the window is silent.
 start_window "$work/window.img" "$work/end" --speed max --screenshot "$work/window-end.png"
 shows "$work/start.png"
@@ -151,13 +178,16 @@ cmp -s "$work/window-end.png" "$work/end.png" || fail "--screenshot of the windo
 
 # The close button (the window manager's WM_DELETE_WINDOW) in the middle of
 # the format analysis: the safe stop of SIGHUP, exit 129, every sector kept.
-start_window "$work/closed.img" "$work/closed" --speed 1
+# At a tenth of a PC's speed the analysis stands on the window for 18 s.
+start_window "$work/closed.img" "$work/closed" --speed 0.1
 shows "$work/start.png"
 xdotool key --window "$wid" F3
-sleep 0.5
+under_way
 close_window
 wait_exit
 [ "$rc" = 129 ] || { cat "$work/closed.err" >&2; fail "closing the window during F3: exit $rc, not 129 (SIGHUP's safe stop)"; }
+grep -qF "the format test ended and its five tracks were written back" "$work/closed.err" ||
+  { cat "$work/closed.err" >&2; fail "closing the window during F3 did not stop the format test"; }
 "$KORVALIN_DISK" export "$work/closed.img" "$work/closed.raw"
 cmp -s "$work/before.raw" "$work/closed.raw" || fail "closing the window lost data"
 
@@ -165,14 +195,15 @@ cmp -s "$work/before.raw" "$work/closed.raw" || fail "closing the window lost da
 # another client destroys the window, or the X server ends.
 for how in destroy server; do
   cp "$work/c.img" "$work/$how.img"
-  start_window "$work/$how.img" "$work/$how" --speed 1
+  start_window "$work/$how.img" "$work/$how" --speed 0.1
   shows "$work/start.png"
   xdotool key --window "$wid" F3
-  sleep 0.5
+  under_way
   if [ $how = destroy ]; then xdotool windowclose "$wid"; else kill "$xvfb"; xvfb=""; fi
   wait_exit
   [ "$rc" = 129 ] || { cat "$work/$how.err" >&2; fail "display gone ($how) during F3: exit $rc, not 129"; }
   grep -qF "the window's display went away" "$work/$how.err" || { cat "$work/$how.err" >&2; fail "$how: not said"; }
+  grep -qF "the format test ended" "$work/$how.err" || { cat "$work/$how.err" >&2; fail "$how: F3 was not under way"; }
   "$KORVALIN_DISK" export "$work/$how.img" "$work/$how.raw"
   cmp -s "$work/before.raw" "$work/$how.raw" || fail "display gone ($how) during F3: data lost"
 done

@@ -8,10 +8,11 @@
 // overwritten (offset, value); the rest of the input are BIOS requests, five
 // bytes each (function, count, cylinder, head, sector).
 //
-// Bit 0 seals the file: the checksums of the header page, the defect page and
-// every slot header that begins with the slot magic are set to match, so that
-// the fuzzer gets past them to the checks behind. Bit 1 opens the image for
-// writing and runs BIOS requests over it.
+// Bit 0 seals the file: the checksums of the header page, the defect page, and
+// of the copies of the lost-track record and the slot headers that begin with
+// their magic, are set to match, so that the fuzzer gets past them to the
+// checks behind. Bit 1 opens the image for writing and runs BIOS requests
+// over it.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,8 +52,19 @@ void Seal(uint8_t* block, size_t size) {
   for (int i = 0; i < 8; ++i) block[size - 8 + i] = uint8_t(h >> (8 * i));
 }
 
+// The header's checksum takes the record of lost tracks (bytes 3072..4087,
+// two copies sealed on their own) as zeros.
+void SealHeader(uint8_t* page) {
+  std::vector<uint8_t> copy(page, page + kPage);
+  for (size_t c = 0; c < 2; ++c)
+    if (Get(&page[3072 + 508 * c], 4) == 0x544C564B) Seal(&page[3072 + 508 * c], 508);
+  std::fill(copy.begin() + 3072, copy.begin() + 4088, 0);
+  Seal(copy.data(), kPage);
+  std::copy(copy.begin() + 4088, copy.end(), page + 4088);
+}
+
 void SealImage(std::vector<uint8_t>& file) {
-  if (file.size() >= kPage) Seal(file.data(), kPage);
+  if (file.size() >= kPage) SealHeader(file.data());
   if (file.size() >= 2 * kPage) Seal(file.data() + kPage, kPage);
   if (file.size() < kPage) return;
   const uint64_t tracks = Get(&file[160], 4), slot_bytes = Get(&file[168], 8), slots = Get(&file[192], 8);
