@@ -4,10 +4,10 @@
 # written once through the image file's own paths) on a copy of the same
 # fresh image, and `cp` of the image. Each time is the wall time of the
 # command followed by an fsync of the file it wrote, and of nothing else, so
-# that other writers on the machine do not land in it. ROUNDS rounds; each
-# prints its ratios, then the medians. Also: the bytes the adjustment read
-# and wrote (from /proc/PID/io, against the disk's sector data) and its peak
-# memory.
+# that other writers on the machine do not land in it (the times before the
+# fsync are shown too). ROUNDS rounds; each prints its ratios, then the
+# medians. Also: the bytes the adjustment read and wrote (from /proc/PID/io,
+# against the disk's sector data) and its peak memory.
 #
 #   python3 bench/adjust_bench.py [BUILD-DIR] [ROUNDS] [PROFILE...]
 #   (defaults: ./build, 5, at-mfm big); KORVALIN, KORVALIN_DISK and
@@ -39,8 +39,8 @@ def fsync(path):
 
 
 def timed(command, written, stdin=None):
-    """Wall seconds of the command and the fsync of `written`, its
-    /proc/PID/io counters and its peak memory in KB."""
+    """Wall seconds of the command and the fsync of `written` (and of the
+    command alone), its /proc/PID/io counters and its peak memory in KB."""
     start = time.monotonic()
     process = subprocess.Popen(command, stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     # Waited for but not yet reaped, so that its I/O counters can be read.
@@ -51,8 +51,9 @@ def timed(command, written, stdin=None):
     process.returncode = os.waitstatus_to_exitcode(status)
     if process.returncode != 0:
         sys.exit("%s failed with %d: %s" % (command[0], process.returncode, process.stderr.read().decode()))
+    alone = time.monotonic() - start
     fsync(written)
-    return time.monotonic() - start, io, usage.ru_maxrss
+    return (time.monotonic() - start, alone), io, usage.ru_maxrss
 
 
 def data_bytes(profile):
@@ -89,12 +90,16 @@ def bench(profile):
     new_interleave = 5 if factory != 5 else 3
     work = tempfile.mkdtemp(prefix="korvalin-adjust-bench-")
     try:
-        results = []
+        results, alone = [], []
         for n in range(rounds):
-            cp_s, floor_s, adjust_s, io, rss, size = one_round(work, profile, new_interleave, n)
+            cp_t, floor_t, adjust_t, io, rss, size = one_round(work, profile, new_interleave, n)
+            cp_s, floor_s, adjust_s = cp_t[0], floor_t[0], adjust_t[0]
             results.append((cp_s, floor_s, adjust_s))
+            alone.append((cp_t[1], floor_t[1], adjust_t[1]))
             print("%-7s round %d: cp %6.3f s  floor %6.3f s  adjustment %6.3f s  ratio to floor %5.2f  to cp %5.2f"
-                  % (profile, n + 1, cp_s, floor_s, adjust_s, adjust_s / floor_s, adjust_s / cp_s), flush=True)
+                  "  (before the fsync: %.3f %.3f %.3f s)"
+                  % (profile, n + 1, cp_s, floor_s, adjust_s, adjust_s / floor_s, adjust_s / cp_s, *alone[-1]),
+                  flush=True)
         median = statistics.median
         cp_m, floor_m, adjust_m = (median(r[i] for r in results) for i in range(3))
         to_floor = median(r[2] / r[1] for r in results)
@@ -106,6 +111,10 @@ def bench(profile):
               " (goal <= %.1f)  ratio to cp %.2f (goal < %.1f)  peak memory %.1f MB"
               % (profile, rounds, cp_m, floor_m, median(r[1] / r[0] for r in results), adjust_m, to_floor, goal_floor,
                  to_cp, goal_cp, rss / 1024))
+        print("%-7s before the fsync of the file written (medians): cp %.3f s  floor %.3f s  adjustment %.3f s"
+              "  ratio to floor %.2f  to cp %.2f"
+              % (profile, *(median(a[i] for a in alone) for i in range(3)), median(a[2] / a[1] for a in alone),
+                 median(a[2] / a[0] for a in alone)))
     finally:
         shutil.rmtree(work)
 
