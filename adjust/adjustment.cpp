@@ -17,8 +17,9 @@
 #include "core/runstate.h"
 #include "disk/disk.h"
 #include "help/help.h"
-#include "home/home.h"
+#include "mainscreen/mainscreen.h"
 #include "pc/console.h"
+#include "ui/attributes.h"
 #include "ui/veska.h"
 
 static const HelpKey kConfirmationKeys[] = {
@@ -39,8 +40,8 @@ constexpr Label kStepLabels{37, 31};  // RECALIB to FORMAT
 constexpr int kLabelRow = 18, kProgressRow = 20;
 }  // namespace
 
-static void Light(Label l) { Recolour(l.Column, kLabelRow, 0x78, l.Width); }
-static void Unlight(Label l) { Recolour(l.Column, kLabelRow, 15, l.Width); }
+static void Light(Label l) { Recolour(l.Column, kLabelRow, kDarkGreyOnGrey, l.Width); }
+static void Unlight(Label l) { Recolour(l.Column, kLabelRow, kWhite, l.Width); }
 
 static void LightStepLabel(Label l) {
   Unlight(kStepLabels);
@@ -64,11 +65,11 @@ bool ConfirmAdjustment() {
     return false;
   }
   DrawMainScreen();
-  DrawBox(21, 17, 38, 4, 0x78);
-  PutText(23, 18, 0x78, "ARE YOU SURE? Interleave already OK!");
-  PutText(30, 19, 0x78, "F1: I AM SURE, OPTIMIZE");
-  PutText(30, 20, 0x78, "F6: No, sorry! Nothing.");
-  PutText(30, 21, 0x78, "F9: HELP - Informations");
+  DrawBox(21, 17, 38, 4, kDarkGreyOnGrey);
+  PutText(23, 18, kDarkGreyOnGrey, "ARE YOU SURE? Interleave already OK!");
+  PutText(30, 19, kDarkGreyOnGrey, "F1: I AM SURE, OPTIMIZE");
+  PutText(30, 20, kDarkGreyOnGrey, "F6: No, sorry! Nothing.");
+  PutText(30, 21, kDarkGreyOnGrey, "F9: HELP - Informations");
   do {
     ReadDialogLine();
     ShowKeyHelp(ConfirmationHelp);
@@ -79,12 +80,12 @@ bool ConfirmAdjustment() {
 }
 
 bool AdjustBreakDialog() {
-  OpenWindow(25, 9, 46, 11, 0x78, 8);
-  PutText(39, 12, 0xF8, " A T T E N T I O N  !!! ");
-  PutText(34, 14, 0x78, "Illegal interrupt support, really?");
-  PutText(40, 16, 0x78, "F5 : Sorry, continue");
-  PutText(40, 17, 0x78, "F6 : YES, break it !");
-  PutText(40, 18, 0x78, "F9 : Help - Explanation");
+  OpenWindow(25, 9, 46, 11, kDarkGreyOnGrey, 8);
+  PutText(39, 12, kBlinkingDarkGreyOnGrey, " A T T E N T I O N  !!! ");
+  PutText(34, 14, kDarkGreyOnGrey, "Illegal interrupt support, really?");
+  PutText(40, 16, kDarkGreyOnGrey, "F5 : Sorry, continue");
+  PutText(40, 17, kDarkGreyOnGrey, "F6 : YES, break it !");
+  PutText(40, 18, kDarkGreyOnGrey, "F9 : Help - Explanation");
   FlushKeys();
   bool answer = false;
   for (;;) {
@@ -105,7 +106,7 @@ bool AdjustBreakDialog() {
 }
 
 static void ShowHeadAndCylinder(uint16_t head, uint16_t cylinder) {
-  TextAttribute = 15;
+  TextAttribute = kWhite;
   MoveCursor(40, kProgressRow);
   WriteNumber(head, 0);
   // A two-digit head covers the dot behind it; a one-digit head after it must
@@ -160,7 +161,7 @@ static void ShowRemainingPercent(uint16_t track) {
     std::snprintf(text, sizeof text, "%3ld", percent);
     shown = percent;
   }
-  TextAttribute = 15;
+  TextAttribute = kWhite;
   MoveCursor(73, kProgressRow);
   WriteText(text);
 }
@@ -239,11 +240,11 @@ void AdjustTracks() {
 // The loop needs the read-ahead track of its first step on the disk.
 static bool TooFewTracks() {
   if (RunState.Geometry.TotalTracks >= RunState.AdjustStartTrack + 3) return false;
-  OpenWindow(25, 15, 49, 5, 0x78, 3);
-  WriteAt(37, 16, 0x78, "* * *   E R R O R   * * *");
-  WriteAt(29, 18, 0x78, "This disk has too few tracks to adjust.");
-  WriteAt(29, 19, 0x78, "Nothing has been changed on it.");
-  WriteAt(29, 20, 0x78, "Now, please press a key....");
+  OpenWindow(25, 15, 49, 5, kDarkGreyOnGrey, 3);
+  WriteAt(37, 16, kDarkGreyOnGrey, "* * *   E R R O R   * * *");
+  WriteAt(29, 18, kDarkGreyOnGrey, "This disk has too few tracks to adjust.");
+  WriteAt(29, 19, kDarkGreyOnGrey, "Nothing has been changed on it.");
+  WriteAt(29, 20, kDarkGreyOnGrey, "Now, please press a key....");
   ErrorTone();
   WaitKey();
   RestoreScreen(3);
@@ -252,9 +253,9 @@ static bool TooFewTracks() {
 
 static void DrawAdjustmentScreen() {
   const DiskGeometry& g = RunState.Geometry;
-  DrawBox(1, 14, 78, 6, 15);
-  PutText(18, 22, 15, "", 40);
-  TextAttribute = 15;
+  DrawBox(1, 14, 78, 6, kWhite);
+  PutText(18, 22, kWhite, "", 40);
+  TextAttribute = kWhite;
   MoveCursor(6, 15);
   WriteText("Z.E.B. is running for a new Interleave => ");
   WriteNumber(RunState.WorkInterleave, 2);

@@ -6,8 +6,9 @@
 #include "adjust/adjust.h"
 #include "core/runstate.h"
 #include "help/help.h"
-#include "home/home.h"
+#include "mainscreen/mainscreen.h"
 #include "pc/console.h"
+#include "ui/attributes.h"
 #include "ui/veska.h"
 
 static const HelpKey kSelectionKeys[] = {
@@ -62,10 +63,10 @@ static bool TypedInterleaveValid() {
 
 static void DrawOptionLines(bool& left_by_esc) {
   left_by_esc = false;
-  PutText(28, 17, 0x78, "F1: Change to optimal analysed Interleave (?" "?)");
-  PutText(28, 18, 0x78, "F2: Adjust manual to own Interleave-Value (?" "?)");
-  PutText(32, 20, 0x78, "F9: Help-Informations for these Options.");
-  TextAttribute = 15;
+  PutText(28, 17, kDarkGreyOnGrey, "F1: Change to optimal analysed Interleave (?" "?)");
+  PutText(28, 18, kDarkGreyOnGrey, "F2: Adjust manual to own Interleave-Value (?" "?)");
+  PutText(32, 20, kDarkGreyOnGrey, "F9: Help-Informations for these Options.");
+  TextAttribute = kWhite;
   if (RunState.AnalysisDone) {
     MoveCursor(71, 17);
     WriteNumber(RunState.BestInterleave, 2);
@@ -78,8 +79,8 @@ static void DrawOptionLines(bool& left_by_esc) {
 
 // Both error boxes share the window over the dialog and end the same way.
 static void OpenErrorBox() {
-  OpenWindow(25, 15, 49, 5, 0x78, 3);
-  WriteAt(37, 16, 0x78, "* * *   E R R O R   * * *");
+  OpenWindow(25, 15, 49, 5, kDarkGreyOnGrey, 3);
+  WriteAt(37, 16, kDarkGreyOnGrey, "* * *   E R R O R   * * *");
 }
 
 static void CloseErrorBox() {
@@ -90,21 +91,21 @@ static void CloseErrorBox() {
 
 static void MissingAnalysisBox() {
   OpenErrorBox();
-  WriteAt(29, 18, 0x78, "You need a ANALYSIS first, to get the best");
-  WriteAt(29, 19, 0x78, "Interleave-Factor. Use F2 in the Main-Menu");
-  WriteAt(29, 20, 0x78, "for Analysis. Now, please press a key....");
+  WriteAt(29, 18, kDarkGreyOnGrey, "You need a ANALYSIS first, to get the best");
+  WriteAt(29, 19, kDarkGreyOnGrey, "Interleave-Factor. Use F2 in the Main-Menu");
+  WriteAt(29, 20, kDarkGreyOnGrey, "for Analysis. Now, please press a key....");
   CloseErrorBox();
 }
 
 static void BadValueBox() {
   OpenErrorBox();
-  TextAttribute = 0x78;
+  TextAttribute = kDarkGreyOnGrey;
   MoveCursor(31, 18);
   WriteText("Please Enter a Interleave-Value (1-");
   WriteNumber(HighestInterleave(), 0);
   WriteText(")");
-  TextAttribute = 15;
-  WriteAt(31, 19, 0x78, "first. Now press a key and retry it.");
+  TextAttribute = kWhite;
+  WriteAt(31, 19, kDarkGreyOnGrey, "first. Now press a key and retry it.");
   CloseErrorBox();
 }
 
@@ -124,17 +125,17 @@ static void ValidateAndStart() {
 }
 
 void SelectInterleave() {
-  OpenWindow(25, 15, 49, 5, 0x78, 2);
-  PutText(18, 22, 15, "", 40);
-  PutText(35, 16, 0x78, " Interleave-Factor Selection: ");
-  TextAttribute = 0x78;
+  OpenWindow(25, 15, 49, 5, kDarkGreyOnGrey, 2);
+  PutText(18, 22, kWhite, "", 40);
+  PutText(35, 16, kDarkGreyOnGrey, " Interleave-Factor Selection: ");
+  TextAttribute = kDarkGreyOnGrey;
   MoveCursor(33, 19);
   WriteChar('"');
   WriteText("For F2, please Enter Interleave (1-");
   WriteNumber(HighestInterleave(), 0);
   WriteText(")");
   WriteChar('"');
-  TextAttribute = 15;
+  TextAttribute = kWhite;
 
   bool left_by_esc = false;
   do {

@@ -7,6 +7,7 @@
 #include "core/runstate.h"
 #include "help/help.h"
 #include "pc/console.h"
+#include "ui/attributes.h"
 #include "ui/veska.h"
 
 static const HelpKey kBreakDialogKeys[] = {
@@ -35,21 +36,16 @@ void RestoreTestArea() {
   run.WorkInterleave = static_cast<uint8_t>(best);
   RestoreScreen(6);
   const bool none_timed = ComparableTicks(run.TimingTable[best]) == kNotMeasured;
-  MoveCursor(43, 2);
-  if (none_timed) {
-    WriteText("???");
-    run.WorkInterleave = kDefaultInterleave;
-  } else {
-    WriteNumber(TransferRate(run.TimingTable[best]), 3);
-  }
+  WriteTestIndexRate(none_timed ? kNotMeasured : run.TimingTable[best]);
+  if (none_timed) run.WorkInterleave = kDefaultInterleave;
   SaveScreen(6);
   // Lit only now: restoring the screen would put out a field lit before it,
   // and the picture saved above, which the dialog leaves behind, shows the
   // field dark once the restore is over.
   LightField(StripTrack);
-  DrawBox(34, 19, 35, 1, kLit);
+  DrawBox(34, 19, 35, 1, kDarkGreyOnGrey);
   MoveCursor(36, 20);
-  TextAttribute = kLit;
+  TextAttribute = kDarkGreyOnGrey;
   if (none_timed) {
     WriteText("RESTORE TO DEFAULT-INTERLEAVE #7");
   } else {
@@ -57,7 +53,7 @@ void RestoreTestArea() {
     WriteNumber(run.WorkInterleave, 0);
     WriteText(".");
   }
-  TextAttribute = kPlain;
+  TextAttribute = kWhite;
   TestAreaFormat(false);
   UnlightField(StripTrack);
 }
@@ -69,16 +65,16 @@ bool BreakDialog() {
     return break_off;
   }
   SaveScreen(6);
-  DrawBox(10, 10, 40, 10, kLit);
-  PutText(19, 12, kBlinking, " A T T E N T I O N  !!! ");
+  DrawBox(10, 10, 40, 10, kDarkGreyOnGrey);
+  PutText(19, 12, kBlinkingDarkGreyOnGrey, " A T T E N T I O N  !!! ");
   ClearStrip();
-  Recolour(1, 4, 0, 80);  // the blinking series banner
-  PutText(14, 14, kLit, "Illegal interrupt support, really?");
-  PutText(20, 16, kLit, "F5 : Sorry, continue");
-  PutText(20, 17, kLit, "F6 : YES, break it !");
-  PutText(20, 18, kLit, "F9 : Help - Explanations");
+  Recolour(1, 4, kBlackOnBlack, 80);  // the blinking series banner
+  PutText(14, 14, kDarkGreyOnGrey, "Illegal interrupt support, really?");
+  PutText(20, 16, kDarkGreyOnGrey, "F5 : Sorry, continue");
+  PutText(20, 17, kDarkGreyOnGrey, "F6 : YES, break it !");
+  PutText(20, 18, kDarkGreyOnGrey, "F9 : Help - Explanations");
   ErrorTone();
-  PutText(11, 20, kPlain, " =>", 40);
+  PutText(11, 20, kWhite, " =>", 40);
   ResetInputColumn();
   // The key that opened the dialog is no answer. A Ctrl-Break is: it stops
   // the analysis as F6 would, without asking.

@@ -6,6 +6,7 @@
 #include "analysis/interleave_analysis.h"
 #include "core/runstate.h"
 #include "pc/console.h"
+#include "ui/attributes.h"
 #include "ui/veska.h"
 
 uint16_t ComputeSpeedPercent() {
@@ -33,12 +34,12 @@ void AnalysisReport() {
   NewLine();
   run.SpeedPercent = ComputeSpeedPercent();
   if (run.StartIndex == run.EndIndex) {
-    PutText(1, 4, kPlain, "OK, interleaveactions not breaked, so the begin is equal with ending.");
-    PutText(1, 5, kPlain, "Now check the report for the best interleave.");
+    PutText(1, 4, kWhite, "OK, interleaveactions not breaked, so the begin is equal with ending.");
+    PutText(1, 5, kWhite, "Now check the report for the best interleave.");
   } else {
-    PutText(1, 4, kPlain,
+    PutText(1, 4, kWhite,
             "Attention, you may breaked a Interleave-Adjustment. So ZEB-Anylysis notice");
-    PutText(1, 5, kPlain,
+    PutText(1, 5, kWhite,
             "two different Results. The \"ending\" will report as current Interleave !!!");
   }
 }
@@ -57,12 +58,12 @@ void ResultLineAndClose() {
   else
     WriteText(".");
   CompletionTone();
-  PutText(1, 1, kLit, "Analysis is completed successfully. You can ever view by F2 from main.", 73);
-  PutText(1, 25, kLit, "Analysis ready. Now press a key ...", 80);
+  PutText(1, 1, kDarkGreyOnGrey, "Analysis is completed successfully. You can ever view by F2 from main.", 73);
+  PutText(1, 25, kDarkGreyOnGrey, "Analysis ready. Now press a key ...", 80);
   if (!run.OptimiseChain) WaitKey();
 }
 
 void ShowEarlierResult() {
-  PutText(1, 1, kLit, "The Analysis just done, touch a key or <Esc> for Exit", 75);
+  PutText(1, 1, kDarkGreyOnGrey, "The Analysis just done, touch a key or <Esc> for Exit", 75);
   if (!RunState.OptimiseChain) WaitKey();
 }

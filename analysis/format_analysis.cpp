@@ -15,8 +15,9 @@
 #include "core/runlog.h"
 #include "core/runstate.h"
 #include "disk/disk.h"
-#include "home/home.h"
+#include "mainscreen/mainscreen.h"
 #include "pc/console.h"
+#include "ui/attributes.h"
 #include "ui/veska.h"
 
 namespace {
@@ -26,9 +27,6 @@ constexpr uint32_t kTestBufferBytes = 2000;
 constexpr uint8_t kTestInterleave = 7;
 constexpr unsigned kFlashHz = 1000;
 constexpr unsigned kFlashMs = 500;
-constexpr uint8_t kLit = 120;
-constexpr uint8_t kUnlit = 15;
-constexpr uint8_t kBlinking = 143;
 constexpr int kStepRow = 19;
 
 struct StepLabel {
@@ -40,15 +38,15 @@ constexpr StepLabel kStore{22, 5}, kFill{30, 4}, kFormat{37, 6}, kCounts{46, 6},
 // In the program's data, since ES:BX addresses it; taken at start-up.
 FarPtr TestBuffer;
 
-void Light(StepLabel s) { Recolour(s.column, kStepRow, kLit, s.width); }
-void Unlight(StepLabel s) { Recolour(s.column, kStepRow, kUnlit, s.width); }
+void Light(StepLabel s) { Recolour(s.column, kStepRow, kDarkGreyOnGrey, s.width); }
+void Unlight(StepLabel s) { Recolour(s.column, kStepRow, kWhite, s.width); }
 void FormatLine(uint8_t attribute) { Recolour(16, 12, attribute, 50); }
 
 void FormatTestScreen() {
-  DrawBox(19, 17, 42, 3, 15);
-  PutText(18, 22, 15, "", 40);
-  PutText(33, 17, 15, " FORMAT-ANALYSIS ");
-  PutText(21, 19, 15, "(STORE)-(FILL)-(FORMAT)-(COUNTS)-(FLUSH)");
+  DrawBox(19, 17, 42, 3, kWhite);
+  PutText(18, 22, kWhite, "", 40);
+  PutText(33, 17, kWhite, " FORMAT-ANALYSIS ");
+  PutText(21, 19, kWhite, "(STORE)-(FILL)-(FORMAT)-(COUNTS)-(FLUSH)");
 }
 
 // One sector of track i from or into the test buffer.
@@ -115,15 +113,15 @@ void TakeFormatTestBuffer() { TestBuffer = DataBlock(kTestBufferBytes); }
 void RunFormatAnalysis() {
   if (RunState.FormatTestDone && LastKey == KeyF3) {
     ToneOn(kFlashHz);
-    FormatLine(kLit);
+    FormatLine(kDarkGreyOnGrey);
     WaitMs(kFlashMs);
     ToneOff();
-    FormatLine(kUnlit);
+    FormatLine(kWhite);
     FlushKeys();
   }
   if (RunState.FormatTestDone) return;
 
-  FormatLine(kBlinking);
+  FormatLine(kBlinkingWhite);
   FormatTestScreen();
   if (TestBuffer.IsNil()) TakeFormatTestBuffer();
   ClearDiskFault();

@@ -22,6 +22,7 @@
 #include "core/runstate.h"
 #include "disk/disk.h"
 #include "pc/console.h"
+#include "ui/attributes.h"
 #include "ui/veska.h"
 
 // A write-back that failed after an earlier failure: shown after the first.
@@ -96,8 +97,8 @@ bool TestAreaFormat(bool breakable) {
 
 bool ReformatCountTrack() {
   RunStateRecord& run = RunState;
-  DrawBox(37, 21, 35, 1, kLit);
-  PutText(45, 22, kLit, "Optimize Counttrack...");
+  DrawBox(37, 21, 35, 1, kDarkGreyOnGrey);
+  PutText(45, 22, kDarkGreyOnGrey, "Optimize Counttrack...");
   LightField(StripTrack);
   run.WindowCentre = run.CountTrack;
   BlinkField(StripRead);
@@ -215,6 +216,7 @@ static bool RunSeries() {
       return false;
     }
     run.TimingTable[k] = ticks;
+    TimedWrites.push_back({TimedWriteKind::Series, static_cast<uint8_t>(k), run.TestTrack, ticks});
     MoveCursor(33, k + 6);
     WriteRate(ticks);
     DrawBar(k, TransferRate(ticks), kBarSeries);
@@ -225,13 +227,13 @@ static bool RunSeries() {
 
 // The test area goes to the best factor, with the box that says so.
 static bool ReformatTestAreaToBest() {
-  DrawBox(34, 19, 35, 1, kLit);
+  DrawBox(34, 19, 35, 1, kDarkGreyOnGrey);
   MoveCursor(36, 20);
-  TextAttribute = kLit;
+  TextAttribute = kDarkGreyOnGrey;
   WriteText("Optimize Track to Interleave ");
   WriteNumber(RunState.WorkInterleave, 0);
   WriteText(".");
-  TextAttribute = kPlain;
+  TextAttribute = kWhite;
   const bool done = TestAreaFormat(false);
   RestoreScreen(6);
   UnlightField(StripTrack);
@@ -245,7 +247,7 @@ static void AnalysisCall() {
     ShowEarlierResult();
     return;
   }
-  PutText(1, 1, kLit, "Interleave-Analysis: Wait, not break, because i lost Interleave.", 80);
+  PutText(1, 1, kDarkGreyOnGrey, "Interleave-Analysis: Wait, not break, because i lost Interleave.", 80);
   for (int k = 1; k <= 16; ++k)
     if (run.TimingTable[k] != kNotMeasured)
       DrawBar(k, TransferRate(run.TimingTable[k]), kBarEarlier);
@@ -255,8 +257,7 @@ static void AnalysisCall() {
   int best = ChooseBest();
   MarkBest(best);
   BlinkField(StripTrack);
-  MoveCursor(43, 2);
-  WriteRate(run.TimingTable[best]);
+  WriteTestIndexRate(run.TimingTable[best]);
   SaveScreen(6);
   if (!run.SeriesDone) {
     if (!ReformatTestAreaToBest() || !ReformatCountTrack()) {

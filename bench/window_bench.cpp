@@ -4,15 +4,15 @@
 #include <cstdio>
 #include <string>
 
-#include "host/vga_font.h"
-#include "host/window.h"
+#include "host/window/vga_font.h"
+#include "host/window/window.h"
 #include "pc/machine.h"
 
 int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::stoi(argv[1]) : 500;
-  pc::VgaFont font;
+  host::VgaFont font;
   std::string error;
-  if (!pc::LoadVgaFont(pc::VgaFontPath(), &font, &error)) {
+  if (!host::LoadVgaFont(host::VgaFontPath(), &font, &error)) {
     std::fprintf(stderr, "korvalin-window-bench: %s\n", error.c_str());
     return 2;
   }
@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     s[2 * i] = uint8_t(i * 7 + 1);
     s[2 * i + 1] = uint8_t(i * 13);
   }
-  auto window = pc::WindowFrontEnd::Create(font, pc::WindowOptions{2, false}, &error);
+  auto window = host::WindowFrontEnd::Create(font, host::WindowOptions{2, false}, &error);
   if (!window) {
     std::fprintf(stderr, "korvalin-window-bench: %s\n", error.c_str());
     return 2;

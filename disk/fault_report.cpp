@@ -7,6 +7,7 @@
 #include "core/runlog.h"
 #include "core/runstate.h"
 #include "disk/disk.h"
+#include "ui/attributes.h"
 #include "ui/veska.h"
 
 namespace {
@@ -14,7 +15,6 @@ namespace {
 constexpr int kBoxColumn = 12;
 constexpr int kBoxRow = 10;
 constexpr int kBoxWidth = 56;
-constexpr uint8_t kBoxAttribute = 0x78;
 
 const char* RequestName(uint8_t function) {
   switch (function) {
@@ -70,13 +70,13 @@ std::string MoreLostText(bool lost) {
 }  // namespace
 
 void ReportDiskFailure() {
-  OpenWindow(kBoxColumn, kBoxRow, kBoxWidth, 4, kBoxAttribute, kDiskFailureArea);
-  PutText(kBoxColumn + 22, kBoxRow, kBoxAttribute, " DISK ERROR ");
-  PutText(kBoxColumn + 2, kBoxRow + 1, kBoxAttribute, DiskFailureText());
+  OpenWindow(kBoxColumn, kBoxRow, kBoxWidth, 4, kDarkGreyOnGrey, kDiskFailureArea);
+  PutText(kBoxColumn + 22, kBoxRow, kDarkGreyOnGrey, " DISK ERROR ");
+  PutText(kBoxColumn + 2, kBoxRow + 1, kDarkGreyOnGrey, DiskFailureText());
   const bool lost = NamedSectorLost();
-  PutText(kBoxColumn + 2, kBoxRow + 2, kBoxAttribute, DiskStatusText(lost));
-  PutText(kBoxColumn + 2, kBoxRow + 3, kBoxAttribute, MoreLostText(lost));
-  PutText(kBoxColumn + 2, kBoxRow + 4, kBoxAttribute, "Press any key.");
+  PutText(kBoxColumn + 2, kBoxRow + 2, kDarkGreyOnGrey, DiskStatusText(lost));
+  PutText(kBoxColumn + 2, kBoxRow + 3, kDarkGreyOnGrey, MoreLostText(lost));
+  PutText(kBoxColumn + 2, kBoxRow + 4, kDarkGreyOnGrey, "Press any key.");
   ErrorTone();
   WaitKey();
   RestoreScreen(kDiskFailureArea);

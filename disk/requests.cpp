@@ -13,6 +13,7 @@
 #include "core/runstate.h"
 #include "disk/disk.h"
 #include "pc/console.h"
+#include "ui/attributes.h"
 #include "ui/veska.h"
 
 RegisterBlock DiskRequest;
@@ -235,10 +236,10 @@ void FormatTrackRecalibrated(uint8_t interleave, uint8_t drive_index, uint16_t h
                              uint16_t cylinder, RecalibLabel label) {
   const int column = label == RecalibLabel::AdjustmentScreen ? 37 : 2;
   const int row = label == RecalibLabel::AdjustmentScreen ? 18 : 25;
-  Recolour(column, row, 0x78, 7);
+  Recolour(column, row, kDarkGreyOnGrey, 7);
   BuildInterleaveMap(interleave);
   RecalibrationRead();
-  Recolour(column, row, 15, 7);
+  Recolour(column, row, kWhite, 7);
   const int32_t track = TrackOf(head, cylinder);
   if (track == kNoTrack || !RingHoldsTrack(static_cast<uint16_t>(track))) {
     RefuseFormat(head, cylinder);

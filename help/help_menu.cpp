@@ -5,6 +5,7 @@
 
 #include "core/runstate.h"
 #include "help/help.h"
+#include "ui/attributes.h"
 #include "ui/veska.h"
 
 namespace {
@@ -31,12 +32,12 @@ const char* TopicForKey(uint8_t key) {
 const HelpKeyTable HelpMenuHelp = {kMenuKeys, static_cast<int>(std::size(kMenuKeys))};
 
 void HelpMenu() {
-  OpenWindow(25, 9, 46, 11, 0x78, 2);
-  WriteAt(35, 11, 0x78, " HELP-MENU & FIRST INFOS: ");
-  WriteAt(35, 12, 0x78, "==========================");
+  OpenWindow(25, 9, 46, 11, kDarkGreyOnGrey, 2);
+  WriteAt(35, 11, kDarkGreyOnGrey, " HELP-MENU & FIRST INFOS: ");
+  WriteAt(35, 12, kDarkGreyOnGrey, "==========================");
   int row = 14;
-  for (const char* line : kMenuLines) WriteAt(34, row++, 0x78, line);
-  PutText(18, 22, 15, "", 40);
+  for (const char* line : kMenuLines) WriteAt(34, row++, kDarkGreyOnGrey, line);
+  PutText(18, 22, kWhite, "", 40);
   ResetInputColumn();
 
   do {

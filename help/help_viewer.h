@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "pc/console.h"
+#include "ui/attributes.h"
 
 // The viewer's working state. It lives on the stack of one HelpViewer call and
 // is gone when the viewer closes; nothing is remembered between two runs.
@@ -22,7 +23,7 @@ struct HelpState {
   TextFile HelpFile;
 
   // What the viewer found and gives back when it closes.
-  uint8_t SavedAttribute = 15;
+  uint8_t SavedAttribute = kWhite;
   bool SavedBlanking = false;
   bool SavedClock = false;
   uint8_t SavedCursorStart = 0, SavedCursorEnd = 0;

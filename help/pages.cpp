@@ -10,6 +10,7 @@
 
 #include "help/help_viewer.h"
 #include "pc/console.h"
+#include "ui/attributes.h"
 #include "ui/veska.h"
 
 namespace {
@@ -33,13 +34,13 @@ void PagePrompt(HelpState& h, std::string_view page_label, std::string_view wait
   ++h.Page;
   NoteActivity();
   const uint8_t attribute = TextAttribute;
-  TextAttribute = 0x70;
+  TextAttribute = kBlackOnGrey;
   MoveCursor(60, 1);
   WriteText(page_label);
   WriteNumber(h.Page, 2);
-  PutText(70, 25, 0x81, waiting_label);
+  PutText(70, 25, kBlinkingBlue, waiting_label);
   ReadPrompt(h);
-  PutText(70, 25, 15, "", 10);
+  PutText(70, 25, kWhite, "", 10);
   TextAttribute = attribute;
 }
 
@@ -88,14 +89,14 @@ void RunHelpLoop(HelpState& h) {
 void DrawHelpFrame() {
   NoteActivity();
   ClearHelpText();
-  PutText(1, 1, 0x70, "LEAFMARK: V 1.7", 20);
+  PutText(1, 1, kBlackOnGrey, "LEAFMARK: V 1.7", 20);
   const std::string rule = Cp437("─");
   for (int column = 1; column <= 80; ++column) {
-    PutText(column, 24, 15, rule);
-    PutText(column, 2, 15, rule);
+    PutText(column, 24, kWhite, rule);
+    PutText(column, 2, kWhite, rule);
   }
-  PutText(1, 23, 15, "=>");
-  PutText(1, 25, 15, "ENDE=<Esc>  F1=VIEW!", 80);
+  PutText(1, 23, kWhite, "=>");
+  PutText(1, 25, kWhite, "ENDE=<Esc>  F1=VIEW!", 80);
 }
 
 void ClearHelpText() {
@@ -139,7 +140,7 @@ HelpNext SearchPrompt(HelpState& h) {
 HelpNext ShowTopic(HelpState& h) {
   h.TopicType = MarkerType(h.Line);
   NoteActivity();
-  PutText(27, 25, 0x70, h.Term, 40);
+  PutText(27, 25, kBlackOnGrey, h.Term, 40);
 
   for (;;) {
     ReadLine(h.HelpFile, h.Line);
@@ -169,7 +170,7 @@ HelpNext ShowTopic(HelpState& h) {
     }
 
     NoteActivity();
-    PutText(1, h.Row, 15, h.Line);
+    PutText(1, h.Row, kWhite, h.Line);
     ++h.Row;
     if (h.Row == 23) NextHelpPage(h);
     if (const auto next = AnswerInTopic(h)) return *next;
@@ -178,7 +179,7 @@ HelpNext ShowTopic(HelpState& h) {
 
 HelpNext OverviewMode(HelpState& h) {
   NoteActivity();
-  PutText(20, 1, 0x70, Cp437("Übersichts-Modus"), 61);
+  PutText(20, 1, kBlackOnGrey, Cp437("Übersichts-Modus"), 61);
   h.Term.clear();
   LastKey = 0;
   h.PromptText.clear();
@@ -186,7 +187,7 @@ HelpNext OverviewMode(HelpState& h) {
   ClearHelpText();
   if (OpenHelpFile(h) != 0) return HelpNext::Close;
   NoteActivity();
-  PutText(27, 25, 0x70, "Overview-Mode", 40);
+  PutText(27, 25, kBlackOnGrey, "Overview-Mode", 40);
 
   // Unlike a search, the overview looks at the first line of the file too.
   for (;;) {
@@ -221,8 +222,8 @@ void ListOverviewEntry(HelpState& h) {
   }
   if (h.Row > 21) NextHelpPage(h);
   NoteActivity();
-  PutText(h.Col, h.Row, 0x10, std::string(key) + "/");
+  PutText(h.Col, h.Row, kBlackOnBlue, std::string(key) + "/");
   const char type = MarkerType(h.Line);
-  if (type == 'H' || type == 'M') Recolour(h.Col, h.Row, 9, static_cast<int>(key.size()));
+  if (type == 'H' || type == 'M') Recolour(h.Col, h.Row, kLightBlue, static_cast<int>(key.size()));
   h.Col = static_cast<uint8_t>(h.Col + key.size() + 1);
 }

@@ -10,6 +10,7 @@
 #include "help/help.h"
 #include "help/help_viewer.h"
 #include "pc/console.h"
+#include "ui/attributes.h"
 #include "ui/veska.h"
 
 namespace {
@@ -23,7 +24,7 @@ std::string Capped(std::string_view text) {
 void StartViewer(HelpState& h, std::string_view term) {
   h.Term = Capped(term);
   h.SavedAttribute = TextAttribute;
-  TextAttribute = 15;
+  TextAttribute = kWhite;
   h.SavedBlanking = BlankingAllowed();
   ForbidBlanking();
   h.SavedClock = ClockIsOn();
@@ -84,7 +85,7 @@ void HelpViewer(std::string_view term) {
 int OpenHelpFile(HelpState& h) {
   CloseText(h.HelpFile);
   NoteActivity();
-  PutText(27, 25, 15, "Access to Disk for " + HelpFileName + ":", 40);
+  PutText(27, 25, kWhite, "Access to Disk for " + HelpFileName + ":", 40);
   const int error = ResetText(h.HelpFile);
   if (error != 0) ReportMissingHelpFile();
   return error;
@@ -92,18 +93,18 @@ int OpenHelpFile(HelpState& h) {
 
 void ReportMissingHelpFile() {
   // Drawn without saving: the viewer's own restore at its end removes it.
-  ScreenArea(20, 10, 41, 7, 0x70, kViewerSaveArea, 4, true);
+  ScreenArea(20, 10, 41, 7, kBlackOnGrey, kViewerSaveArea, 4, true);
   NoteActivity();
-  PutText(21, 12, 0x70, "Die Hilfedatei ist nicht gefunden worden!");
-  PutText(21, 14, 0x70, "Der Name = " + HelpFileName);
-  PutText(21, 16, 0x70, Cp437("Drücke eine Taste und versuche nochmals:"));
+  PutText(21, 12, kBlackOnGrey, "Die Hilfedatei ist nicht gefunden worden!");
+  PutText(21, 14, kBlackOnGrey, "Der Name = " + HelpFileName);
+  PutText(21, 16, kBlackOnGrey, Cp437("Drücke eine Taste und versuche nochmals:"));
   ErrorTone();
   WaitKey();
 }
 
 TopicSearch FindTopic(HelpState& h) {
   NoteActivity();
-  PutText(20, 1, 0x70, "Begriff: " + h.Term, 61);
+  PutText(20, 1, kBlackOnGrey, "Begriff: " + h.Term, 61);
   if (OpenHelpFile(h) != 0) return TopicSearch::NoFile;
   ResetHelpPage(h);
   h.LineNo = 0;
@@ -112,7 +113,7 @@ TopicSearch FindTopic(HelpState& h) {
   ReadLine(h.HelpFile, h.Line);
   h.LineNo = 1;
   NoteActivity();
-  PutText(27, 25, 0x8A, "searching.....", 40);
+  PutText(27, 25, kBlinkingLightGreen, "searching.....", 40);
 
   for (;;) {
     ReadLine(h.HelpFile, h.Line);
@@ -121,7 +122,7 @@ TopicSearch FindTopic(HelpState& h) {
     if (!IsMarkerLine(h.Line)) continue;
 
     const uint8_t attribute = TextAttribute;
-    TextAttribute = 0x70;
+    TextAttribute = kBlackOnGrey;
     MoveCursor(71, 1);
     WriteText("Line: ");
     WriteNumber(h.LineNo, 4);
@@ -132,15 +133,15 @@ TopicSearch FindTopic(HelpState& h) {
       AbortSweep();
       NoteActivity();
       ClearHelpText();
-      PutText(20, 1, 0x70, "", 61);
-      PutText(21, 25, 15, "", 60);
+      PutText(20, 1, kBlackOnGrey, "", 61);
+      PutText(21, 25, kWhite, "", 60);
       return TopicSearch::Aborted;
     }
     if (MarkerKey(h.Line) == h.Term) return TopicSearch::Found;
   }
 
   NoteActivity();
-  PutText(27, 25, 0x8A, "Nothing found!", 40);
+  PutText(27, 25, kBlinkingLightGreen, "Nothing found!", 40);
   ErrorTone();
   return TopicSearch::NotFound;
 }

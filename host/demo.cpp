@@ -1,6 +1,6 @@
-// The demonstration run: F1 on a scratch copy of the disk, answered by a
-// front-end that plays the user, then a sector-by-sector comparison of the
-// disk's contents before and after.
+// The demonstration run. Its user watches the screen as a person would and
+// answers what the chain asks; the comparison reads the copy's data before
+// and after through the image tool's own export.
 #include "host/demo.h"
 
 #include <unistd.h>
@@ -12,63 +12,39 @@
 #include <iterator>
 #include <vector>
 
-#include "host/dump.h"
-#include "host/keys.h"
+#include "host/cli/korvalin_options.h"
+#include "host/frontend/dump.h"
+#include "host/frontend/keys.h"
+#include "host/frontend/pacing.h"
 #include "pc/harddisk/disk_image.h"
-#include "pc/harddisk/fixed_disk.h"
-#include "pc/machine.h"
-#include "shell/shell.h"
+#include "ui/attributes.h"
 
 namespace fs = std::filesystem;
 
-namespace pc {
+namespace host {
 
 namespace {
 
-bool RowHas(Machine& m, int row, const char* text) {
-  return ScreenRowText(m, row).find(text) != std::string::npos;
+bool RowHas(const ScreenSnapshot& s, int row, const char* text) {
+  return ScreenRowText(s, row).find(text) != std::string::npos;
 }
 
-bool ScreenHas(Machine& m, const char* text) {
-  for (int row = 1; row <= 25; ++row)
-    if (RowHas(m, row, text)) return true;
+bool ScreenHas(const ScreenSnapshot& s, const char* text) {
+  for (int row = 1; row <= kScreenRows; ++row)
+    if (RowHas(s, row, text)) return true;
   return false;
 }
 
-// Plays the user: F1 at the main prompt, F1 at a confirmation, a key for any
-// box that waits, and Esc once the chain is back at the main screen.
-class DemoUser : public FrontEnd {
- public:
-  std::string before, analysis, after;
-
-  void Idle(Machine& m) override {
-    if (++waits_ > 50) throw ProgramExit{5};
-    if (ScreenHas(m, "ARE YOU SURE")) {
-      m.PushKey(*KeyWordByName("F1"));
-    } else if (ScreenHas(m, "=>") && RowHas(m, 17, "F1 ......... Optimize Interleave")) {
-      if (before.empty()) {
-        before = DumpText(m);
-        m.PushKey(*KeyWordByName("F1"));
-      } else {
-        after = DumpText(m);
-        m.PushKey(*KeyWordByName("Esc"));
-      }
-    } else {
-      m.PushKey(*KeyWordByName("Esc"));
-    }
-  }
-
-  void Service(Machine& m) override {
-    // The analysis screen is complete when its last line asks for a key.
-    if (analysis.empty() && std::memcmp(m.Screen() + 160 * 24, "A\x78n\x78" "a\x78l\x78y\x78s\x78i\x78s\x78", 16) == 0)
-      analysis = DumpText(m);
-  }
-
-  void Sleep(Machine&, uint64_t) override {}
-
- private:
-  int waits_ = 0;
-};
+// The analysis screen is complete when its last line asks for a key. Only
+// the first cells of that row are looked at, since the question is asked at
+// every call into the hardware.
+bool AnalysisReady(pc::Machine& m) {
+  static constexpr char kLabel[] = "Analysis ready";
+  const uint8_t* row = m.Screen() + 2 * kScreenColumns * (kScreenRows - 1);
+  for (size_t i = 0; i + 1 < sizeof kLabel; ++i)
+    if (row[2 * i] != uint8_t(kLabel[i]) || row[2 * i + 1] != kDarkGreyOnGrey) return false;
+  return true;
+}
 
 bool ReadAll(const std::string& path, std::vector<char>* out) {
   std::ifstream in(path, std::ios::binary);
@@ -77,67 +53,87 @@ bool ReadAll(const std::string& path, std::vector<char>* out) {
   return true;
 }
 
+// The image's logical data into `raw`, read beside the run's own open image.
+bool Export(const std::string& image, const std::string& raw, std::string* error) {
+  auto reader = pc::DiskImage::Open(image, error, nullptr, false);
+  long missing = 0;
+  return reader && reader->ExportRaw(raw, error, &missing);
+}
+
 }  // namespace
 
-int RunDemo(const std::string& disk0, const std::string& help_dir, double speed) {
-  std::string error;
-  char tmpl[] = "/tmp/korvalin-demo-XXXXXX";
-  if (!mkdtemp(tmpl)) return std::fprintf(stderr, "korvalin: cannot make a scratch folder\n"), 2;
-  const std::string folder = tmpl;
-  const std::string scratch = folder + "/scratch.img";
-  std::error_code ec;
-  fs::copy_file(disk0, scratch, ec);
-  if (ec) return std::fprintf(stderr, "korvalin: cannot copy %s: %s\n", disk0.c_str(), ec.message().c_str()), 2;
+class Demo::Player : public pc::FrontEnd {
+ public:
+  std::string before, analysis, after;
 
-  int code = 0;
-  long missing = 0;
-  {
-    auto image = DiskImage::Open(scratch, &error);
-    if (!image) return std::fprintf(stderr, "korvalin: %s\n", error.c_str()), 2;
-    if (!image->ExportRaw(folder + "/before.raw", &error, &missing))
-      return std::fprintf(stderr, "korvalin: %s\n", error.c_str()), 2;
-  }
-  auto image = DiskImage::Open(scratch, &error);
-  if (!image) return std::fprintf(stderr, "korvalin: %s\n", error.c_str()), 2;
-  const Profile profile = image->GetProfile();
-
-  MachineConfig config;
-  config.call_cost_ns = profile.call_cost_ns;
-  config.speed = speed;
-  config.current_directory = help_dir;
-  DemoUser user;
-  const uint64_t wall_start = WallNs();
-  uint64_t emulated = 0;
-  {
-    FixedDiskBios disks;  // closes the scratch image when the run is over
-    disks.Attach(0, std::move(image));
-    Machine machine(config);
-    disks.Install(machine);
-    machine.SetFrontEnd(&user);
-    try {
-      ProgramEntry();
-    } catch (const ProgramExit& e) {
-      code = e.code;
+  void Idle(pc::Machine& m) override {
+    if (++waits_ > 50) throw pc::ProgramExit{5};
+    const ScreenSnapshot s = Snapshot(m);
+    if (ScreenHas(s, "ARE YOU SURE")) {
+      m.PushKey(*KeyWordByName("F1"));
+    } else if (ScreenHas(s, "=>") && RowHas(s, 17, "F1 ......... Optimize Interleave")) {
+      if (before.empty()) {
+        before = DumpText(s);
+        m.PushKey(*KeyWordByName("F1"));
+      } else {
+        after = DumpText(s);
+        m.PushKey(*KeyWordByName("Esc"));
+      }
+    } else {
+      m.PushKey(*KeyWordByName("Esc"));
     }
-    emulated = machine.Now();
   }
-  const double wall = double(WallNs() - wall_start) / 1e9;
 
-  std::printf("KORVALIN demonstration on a scratch copy of %s (profile %s)\n\n", disk0.c_str(), profile.name.c_str());
-  std::printf("The main screen before:\n%s\n", user.before.c_str());
-  std::printf("The analysis screen:\n%s\n", user.analysis.c_str());
-  std::printf("The main screen after:\n%s\n", user.after.c_str());
-  std::printf("Emulated time %.1f s, wall time %.2f s.\n", double(emulated) / 1e9, wall);
+  void Service(pc::Machine& m) override {
+    if (analysis.empty() && AnalysisReady(m)) analysis = DumpText(Snapshot(m));
+  }
+
+  // --speed N paces the demonstration as any run.
+  void Sleep(pc::Machine& m, uint64_t ahead_ns) override { CatchUp(m, ahead_ns, pause_); }
+
+ private:
+  int waits_ = 0;
+  NoInput pause_;
+};
+
+Demo::Demo() : user_(std::make_unique<Player>()) {}
+
+Demo::~Demo() {
+  std::error_code ec;
+  if (!folder_.empty()) fs::remove_all(folder_, ec);
+}
+
+pc::FrontEnd& Demo::User() { return *user_; }
+
+int Demo::Prepare(DiskPlan* plan) {
+  std::string tmpl = (fs::temp_directory_path() / "korvalin-demo-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) return Fail("cannot make a scratch folder for the demonstration");
+  folder_ = tmpl;
+  original_ = plan->disk0;
+  scratch_ = folder_ + "/scratch.img";
+  std::error_code ec;
+  fs::copy_file(original_, scratch_, ec);
+  if (ec) return Fail("cannot copy " + original_ + ": " + ec.message());
+  std::string error;
+  if (!Export(scratch_, folder_ + "/before.raw", &error)) return Fail(error);
+  plan->disk0 = scratch_;
+  return 0;
+}
+
+ProgramEnd Demo::Verdict(const ProgramEnd& end, const pc::Profile& profile, uint64_t emulated_ns, uint64_t wall_ns) {
+  std::printf("KORVALIN demonstration on a scratch copy of %s (profile %s)\n\n", original_.c_str(),
+              profile.Label().c_str());
+  std::printf("The main screen before:\n%s\n", user_->before.c_str());
+  std::printf("The analysis screen:\n%s\n", user_->analysis.c_str());
+  std::printf("The main screen after:\n%s\n", user_->after.c_str());
+  std::printf("Emulated time %.1f s, wall time %.2f s.\n", double(emulated_ns) / 1e9, double(wall_ns) / 1e9);
 
   // Compare every sector of the disk before and after.
-  auto after_image = DiskImage::Open(scratch, &error);
+  std::string error;
   std::vector<char> a, b;
-  if (!after_image || !after_image->ExportRaw(folder + "/after.raw", &error, &missing) ||
-      !ReadAll(folder + "/before.raw", &a) || !ReadAll(folder + "/after.raw", &b)) {
-    std::fprintf(stderr, "korvalin: %s\n", error.c_str());
-    fs::remove_all(folder, ec);
-    return 2;
-  }
+  if (!Export(scratch_, folder_ + "/after.raw", &error) || !ReadAll(folder_ + "/before.raw", &a) ||
+      !ReadAll(folder_ + "/after.raw", &b))
+    return {2, end.notes + "korvalin: " + error + "\n"};
   const long sectors = long(a.size() / 512);
   long differ = 0, first = -1;
   for (long s = 0; s < sectors; ++s)
@@ -145,19 +141,19 @@ int RunDemo(const std::string& disk0, const std::string& help_dir, double speed)
       if (first < 0) first = s;
       ++differ;
     }
-  fs::remove_all(folder, ec);
-  if (differ == 0 && code == 0 && !user.after.empty()) {
+  if (differ == 0 && end.code == 0 && !user_->after.empty()) {
     std::printf("Data: all %ld sectors kept.\n", sectors);
-    return 0;
+    return {0, end.notes};
   }
   if (differ) {
     const long spt = profile.sectors, heads = profile.heads;
     std::printf("Data: %ld of %ld sectors differ; the first at cylinder %ld, head %ld, sector %ld.\n", differ, sectors,
                 first / (spt * heads), (first / spt) % heads, first % spt + 1);
   } else {
-    std::printf("Data: all %ld sectors kept, but the chain did not end normally (exit code %d).\n", sectors, code);
+    std::printf("Data: all %ld sectors kept, but the chain did not end normally (exit code %d).\n", sectors, end.code);
   }
-  return 1;
+  // A signal's stop keeps its own exit code, as in every run.
+  return {end.code > 128 ? end.code : 1, end.notes};
 }
 
-}  // namespace pc
+}  // namespace host

@@ -1,59 +1,85 @@
-// Signal handling of the korvalin command: a signal is no power failure, so
-// it only asks the machine to stop; the machine and the DOS program do the
-// rest at their next safe point. A machine that has not ended 2 s after its
-// own grace time (it cannot: it is stuck outside the emulated hardware) is
-// ended by the alarm with the same exit code.
+// Every handler is installed here, through one sigaction wrapper.
 #include "host/signals.h"
 
 #include <csignal>
-#include <cstdio>
+#include <vector>
 #include <unistd.h>
 
-#include "core/runlog.h"
+#include "host/frontend/pacing.h"
 
-namespace pc {
+namespace host {
 
 namespace {
 
 constexpr int kStopSignals[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT};
-constexpr unsigned kAlarmSeconds = Machine::kStopGraceNs / kNsPerSecond + 2;
-Machine* volatile g_stopping = nullptr;
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL};
+constexpr unsigned kAlarmSeconds = pc::Machine::kStopGraceNs / pc::kNsPerSecond + 2;
+pc::Machine* volatile g_stopping = nullptr;
 volatile sig_atomic_t g_first_signal = 0;
 
+void SetAction(int signo, void (*handler)(int), int flags) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = flags;
+  sigaction(signo, &action, nullptr);
+}
+
+// The host's screen back, then the signal's own ending.
+void EndAsTheSignalDoes(int signo) {
+  pc::RunAbruptEndHook();
+  SetAction(signo, SIG_DFL, 0);
+  raise(signo);
+}
+
 void OnStopSignal(int signo) {
+  pc::Machine* m = g_stopping;
+  if (!m) {
+    EndAsTheSignalDoes(signo);
+    return;
+  }
   if (g_first_signal == 0) {
     g_first_signal = signo;
     alarm(kAlarmSeconds);
   }
-  if (Machine* m = g_stopping) m->RequestStop(signo);
+  m->RequestStop(signo);
+  WakePacing();
 }
 
 void OnAlarm(int) {
   // The terminal is given back before the line, so that the line stays.
-  EndAbruptly(128 + g_first_signal, "korvalin: the program did not stop in time; ended at once\n");
+  pc::EndAbruptly(128 + g_first_signal, "korvalin: the program did not stop in time; ended at once\n");
 }
 
-void SetAction(int signo, void (*handler)(int)) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(signo, &action, nullptr);
+void OnCrash(int signo) {
+  // Installed with SA_RESETHAND: after the restore the signal does what it
+  // always does (a core dump for SIGSEGV, SIGABRT, SIGBUS), with its status.
+  pc::RunAbruptEndHook();
+  raise(signo);
 }
+
+void OnResize(int) { WakePacing(); }
 
 }  // namespace
 
-void InstallStopSignals(Machine& m) {
-  g_stopping = &m;
-  SetAction(SIGALRM, OnAlarm);
-  for (int s : kStopSignals) SetAction(s, OnStopSignal);
+void HandleSignals() {
+  WakeFd();  // the pacing loop's wake exists before a handler writes to it
+  // A stack of its own, so that a stack overflow still gives the terminal back.
+  static std::vector<char> alternate(size_t(SIGSTKSZ) * 4);
+  stack_t ss{};
+  ss.ss_sp = alternate.data();
+  ss.ss_size = alternate.size();
+  sigaltstack(&ss, nullptr);
+  for (int s : kCrashSignals) SetAction(s, OnCrash, SA_RESETHAND | SA_ONSTACK);
+  for (int s : kStopSignals) SetAction(s, OnStopSignal, SA_RESTART);
+  SetAction(SIGALRM, OnAlarm, SA_RESTART);
+  SetAction(SIGWINCH, OnResize, SA_RESTART);
+  SetAction(SIGXFSZ, SIG_IGN, 0);
 }
 
-void RemoveStopSignals() {
-  alarm(0);
-  for (int s : kStopSignals) SetAction(s, SIG_DFL);
-  SetAction(SIGALRM, SIG_DFL);
-  g_stopping = nullptr;
+void StopSignalsReach(pc::Machine* m) {
+  if (!m) alarm(0);
+  g_stopping = m;
 }
 
 std::string SignalName(int signo) {
@@ -66,35 +92,4 @@ std::string SignalName(int signo) {
   }
 }
 
-void ReportRunEnd(const Machine& m) {
-  for (const LostSectorRecord& s : LostSectors)
-    std::fprintf(stderr,
-                 "korvalin: data lost: drive %02Xh cylinder %u head %u sector %u (logical sector %u)\n",
-                 unsigned(s.Drive), unsigned(s.Cylinder), unsigned(s.Head), unsigned(s.Sector),
-                 unsigned(s.LogicalSector));
-  const int signo = m.StopSignal();
-  if (signo == 0) return;
-  if (m.StopWasImmediate()) {
-    std::fprintf(stderr,
-                 "korvalin: %s: ended at once; the tracks in work at that moment may have lost their data\n",
-                 SignalName(signo).c_str());
-    return;
-  }
-  const std::string what = StoppedOperation.empty() ? "no disk operation was under way" : StoppedOperation;
-  const std::string loss = LostSectors.empty() ? "no data was lost"
-                                               : "no data was lost but the sectors named above";
-  std::fprintf(stderr, "korvalin: %s: %s; %s\n", SignalName(signo).c_str(), what.c_str(), loss.c_str());
-}
-
-void TraceLostSectors(Machine& m) {
-  for (const LostSectorRecord& s : LostSectors) {
-    char line[160];
-    std::snprintf(line, sizeof line,
-                  "{\"t_us\":%llu,\"lost\":{\"drive\":%u,\"cylinder\":%u,\"head\":%u,\"sector\":%u,\"lba\":%u}}",
-                  (unsigned long long)(m.Now() / 1000), unsigned(s.Drive), unsigned(s.Cylinder),
-                  unsigned(s.Head), unsigned(s.Sector), unsigned(s.LogicalSector));
-    m.TraceLine(line);
-  }
-}
-
-}  // namespace pc
+}  // namespace host

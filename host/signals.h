@@ -1,25 +1,33 @@
-// The host signals that stop the program at a safe point: SIGHUP, SIGTERM,
-// SIGINT and SIGQUIT. Each is passed to Machine::RequestStop; the program
-// then ends with exit code 128 + the signal's number (see pc/machine.h).
+// The host's signals, all in one place.
+//
+// A stop signal (SIGHUP, SIGTERM, SIGINT, SIGQUIT) is no power failure: it
+// asks the running machine to stop at its next safe point
+// (pc::Machine::RequestStop) and wakes the pacing loop, so that no front-end
+// holds the machine back any more; the program then ends with exit code 128 +
+// the signal's number. A machine that has not ended 2 s after its own grace
+// time (it cannot: it is stuck outside the emulated hardware) is ended by the
+// alarm with the same exit code.
+//
+// A crash (SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL), and a stop signal while
+// no machine runs, give the host's screen back first (the front-end's
+// abrupt-end hook, see pc/machine.h) and then end the process as the signal
+// always does, with its status and core dump. A change of the terminal's size
+// wakes the pacing loop; a file size limit (SIGXFSZ) fails the write instead
+// of ending the process.
 #pragma once
 #include <string>
 
 #include "pc/machine.h"
 
-namespace pc {
+namespace host {
 
-// From now on the four signals ask `m` to stop. Call once the machine exists.
-void InstallStopSignals(Machine& m);
-// The default actions again (before the machine goes away).
-void RemoveStopSignals();
-
-// The closing lines of a run on standard error: one line per sector whose
-// data was lost, and after a stop the line that says what was stopped.
-void ReportRunEnd(const Machine& m);
-// The same lost sectors as trace lines ({"t_us":…,"lost":{…}}).
-void TraceLostSectors(Machine& m);
+// Once, first thing in main.
+void HandleSignals();
+// From now on the stop signals ask `m` to stop; nullptr: no machine runs
+// (any more), and a stop signal ends the process.
+void StopSignalsReach(pc::Machine* m);
 
 // "SIGTERM" for 15 and so on; "signal N" for any other number.
 std::string SignalName(int signo);
 
-}  // namespace pc
+}  // namespace host

@@ -61,7 +61,7 @@ void FreeMem(FarPtr p);
 void DosIdle();
 
 // --- sequential text files (Assign, SetTextBuf, Reset, ReadLn, Eof, Close) ---
-// A line ends with CR, and a LF right after it is skipped; Ctrl-Z or the
+// (text_file.cpp) A line ends with CR, and a LF right after it is skipped; Ctrl-Z or the
 // physical end ends the file; a line over 255 characters is cut and the rest
 // of it skipped.
 struct TextFile {

@@ -9,7 +9,6 @@
 namespace pc {
 char32_t Cp437ToUnicode(uint8_t c);
 void AppendUtf8(std::string& out, char32_t cp);
-std::string Cp437ToUtf8(std::string_view cp437);
 std::vector<char32_t> DecodeUtf8(std::string_view utf8);
 int UnicodeToCp437(char32_t cp);  // -1: not in the code page
 // Control characters below 32 pass through as codes; unknown ones become '?'.

@@ -11,16 +11,13 @@
 #include <thread>
 
 #include "pc/bios.h"
+#include "pc/bios_data_area.h"
 
 namespace pc {
 
 namespace {
 Machine* g_current = nullptr;
 
-constexpr uint16_t kKbdHead = 0x1A;
-constexpr uint16_t kKbdTail = 0x1C;
-constexpr uint16_t kKbdStart = 0x1E;  // 16 words; one stays free, so 15 keys fit
-constexpr uint16_t kKbdEnd = 0x3E;
 // The BIOS's beep for a key that does not fit: long enough to be heard (and to
 // ring the terminal bell), as the AT's keyboard handler sounds it. The host
 // sounds it; the emulated clock does not wait for it.
@@ -29,13 +26,17 @@ constexpr uint64_t kBufferFullNs = 80 * kNsPerMs;
 
 void (*g_abrupt_end_hook)() = nullptr;
 
-uint16_t NextSlot(uint16_t slot) { return uint16_t(slot + 2 == kKbdEnd ? kKbdStart : slot + 2); }
+uint16_t NextSlot(uint16_t slot) { return uint16_t(slot + 2 == kBdaKeyboardBufferEnd ? kBdaKeyboardBuffer : slot + 2); }
 }  // namespace
 
 void SetAbruptEndHook(void (*hook)()) { g_abrupt_end_hook = hook; }
 
-void EndAbruptly(int exit_code, const char* line) {
+void RunAbruptEndHook() {
   if (g_abrupt_end_hook) g_abrupt_end_hook();
+}
+
+void EndAbruptly(int exit_code, const char* line) {
+  RunAbruptEndHook();
   if (line) (void)!write(STDERR_FILENO, line, std::strlen(line));
   std::_Exit(exit_code);
 }
@@ -58,13 +59,12 @@ Machine::Machine(const MachineConfig& config) : config_(config), memory_(kMemory
   // Start-up state of the BIOS: data area, vectors, equipment, screen.
   InstallBios(*this);
   // The tick count runs from the start tick; ticks fall due from time 0.
-  SetBda32(0x6C, config_.start_ticks % kTicksPerDay);
+  SetBda32(kBdaTickCount, config_.start_ticks % kTicksPerDay);
   pace_wall_origin_ = WallNs();
 }
 
 Machine::~Machine() {
   FlushTrace();
-  if (trace_ && owns_trace_) std::fclose(trace_);
   if (g_current == this) g_current = nullptr;
 }
 
@@ -73,13 +73,11 @@ Machine& Machine::Current() {
   return *g_current;
 }
 
-bool Machine::HasCurrent() { return g_current != nullptr; }
-
-uint16_t Machine::Bda16(uint16_t o) const { return uint16_t(memory_[0x400 + o] | memory_[0x401 + o] << 8); }
+uint16_t Machine::Bda16(uint16_t o) const { return uint16_t(memory_[kBdaStart + o] | memory_[kBdaStart + o + 1] << 8); }
 uint32_t Machine::Bda32(uint16_t o) const { return Bda16(o) | uint32_t(Bda16(o + 2)) << 16; }
 void Machine::SetBda16(uint16_t o, uint16_t v) {
-  memory_[0x400 + o] = uint8_t(v);
-  memory_[0x401 + o] = uint8_t(v >> 8);
+  memory_[kBdaStart + o] = uint8_t(v);
+  memory_[kBdaStart + o + 1] = uint8_t(v >> 8);
 }
 void Machine::SetBda32(uint16_t o, uint32_t v) {
   SetBda16(o, uint16_t(v));
@@ -161,26 +159,26 @@ void Machine::Interrupt(uint8_t n, RegisterBlock& r) {
 // --- keyboard --------------------------------------------------------------------
 
 bool Machine::PushKey(uint16_t key_word) {
-  uint16_t tail = Bda16(kKbdTail);
+  uint16_t tail = Bda16(kBdaKeyboardTail);
   if (KeyBufferFull()) {
     // The BIOS beeps at a full buffer and drops the key.
     HostBeep(kBufferFullHz, kBufferFullNs);
     return false;
   }
   SetBda16(tail, key_word);
-  SetBda16(kKbdTail, NextSlot(tail));
+  SetBda16(kBdaKeyboardTail, NextSlot(tail));
   return true;
 }
 
-bool Machine::KeyInBuffer() const { return Bda16(kKbdHead) != Bda16(kKbdTail); }
+bool Machine::KeyInBuffer() const { return Bda16(kBdaKeyboardHead) != Bda16(kBdaKeyboardTail); }
 
-bool Machine::KeyBufferFull() const { return NextSlot(Bda16(kKbdTail)) == Bda16(kKbdHead); }
+bool Machine::KeyBufferFull() const { return NextSlot(Bda16(kBdaKeyboardTail)) == Bda16(kBdaKeyboardHead); }
 
 uint16_t Machine::PopKey() {
-  uint16_t head = Bda16(kKbdHead);
-  if (head == Bda16(kKbdTail)) return 0;
+  uint16_t head = Bda16(kBdaKeyboardHead);
+  if (head == Bda16(kBdaKeyboardTail)) return 0;
   uint16_t word = Bda16(head);
-  SetBda16(kKbdHead, NextSlot(head));
+  SetBda16(kBdaKeyboardHead, NextSlot(head));
   return word;
 }
 
@@ -190,9 +188,7 @@ void Machine::Idle() {
   // operation has come to its safe point.
   if (stop_passed_on_ && !KeyInBuffer()) EndForStop(false);
   if (KeyInBuffer() || !frontend_) return;
-  in_idle_ = true;
   frontend_->Idle(*this);
-  in_idle_ = false;
 }
 
 // --- speaker ---------------------------------------------------------------------
@@ -270,18 +266,9 @@ void Machine::HeapFree(FarPtr p) {
 
 // --- trace and faults ------------------------------------------------------------
 
-void Machine::OpenTrace(const std::string& path) {
-  UseTrace(nullptr);
-  trace_ = std::fopen(path.c_str(), "w");
-  if (!trace_) throw std::runtime_error("cannot write the trace file " + path);
-  owns_trace_ = true;
-}
-
 void Machine::UseTrace(std::FILE* stream) {
   FlushTrace();
-  if (trace_ && owns_trace_) std::fclose(trace_);
   trace_ = stream;
-  owns_trace_ = false;
 }
 
 void Machine::TraceLine(const std::string& json) {
@@ -306,9 +293,9 @@ void Machine::PassOnStop() {
   if (!stop_passed_on_) {
     stop_passed_on_ = true;
     // What the keyboard BIOS does on Ctrl-Break.
-    SetBda8(0x71, uint8_t(Bda8(0x71) | 0x80));
-    SetBda16(kKbdHead, kKbdStart);
-    SetBda16(kKbdTail, kKbdStart);
+    SetBda8(kBdaBreakFlag, uint8_t(Bda8(kBdaBreakFlag) | kBdaBreakBit));
+    SetBda16(kBdaKeyboardHead, kBdaKeyboardBuffer);
+    SetBda16(kBdaKeyboardTail, kBdaKeyboardBuffer);
     PushKey(0x0000);
   }
   if (stop_requests_.load() > 1 || WallNs() - stop_wall_ns_.load() > kStopGraceNs) EndForStop(true);

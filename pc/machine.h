@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/bios_data_area.h"
 #include "pc/registers.h"
 
 namespace pc {
@@ -29,7 +30,6 @@ class Machine;
 
 constexpr uint64_t kNsPerMs = 1'000'000;
 constexpr uint64_t kNsPerSecond = 1'000'000'000;
-constexpr uint32_t kTicksPerDay = 0x1800B0;
 
 // Emulated time of the n-th timer tick after the clock's start.
 inline uint64_t TickTimeNs(uint64_t n) {
@@ -46,7 +46,9 @@ class FrontEnd {
   // Called at every call into the emulated hardware; must be cheap.
   virtual void Service(Machine&) {}
   // Pacing: emulated time is `ahead_ns` ahead of where the wall clock allows.
-  // The default sleeps; the terminal also reads the keyboard meanwhile.
+  // The default sleeps; a host front-end also reads its input meanwhile. Not
+  // called once a stop has been requested: from then on nothing holds the
+  // machine back.
   virtual void Sleep(Machine& m, uint64_t ahead_ns);
   // A tone was heard (for the terminal bell): a speaker tone that ended, or
   // the host's beep for a dropped key.
@@ -89,7 +91,6 @@ class Machine {
 
   // The machine the console services talk to.
   static Machine& Current();
-  static bool HasCurrent();
 
   const MachineConfig& Config() const { return config_; }
   // The console library's state: the second code of an extended key.
@@ -106,10 +107,11 @@ class Machine {
   bool Fits(FarPtr p, uint32_t bytes) const { return p.Linear() + uint64_t(bytes) <= kMemorySize; }
   uint16_t VideoSegment() const { return config_.mono ? 0xB000 : 0xB800; }
   uint8_t* Screen() { return At(VideoSegment(), 0); }
-  uint8_t Bda8(uint16_t offset) const { return memory_[0x400 + offset]; }
+  // The BIOS data area's fields by their offsets (pc/bios_data_area.h).
+  uint8_t Bda8(uint16_t offset) const { return memory_[kBdaStart + offset]; }
   uint16_t Bda16(uint16_t offset) const;
   uint32_t Bda32(uint16_t offset) const;
-  void SetBda8(uint16_t offset, uint8_t v) { memory_[0x400 + offset] = v; }
+  void SetBda8(uint16_t offset, uint8_t v) { memory_[kBdaStart + offset] = v; }
   void SetBda16(uint16_t offset, uint16_t v);
   void SetBda32(uint16_t offset, uint32_t v);
 
@@ -127,7 +129,6 @@ class Machine {
   // --- interrupts -------------------------------------------------------------
   void DisableInterrupts() { interrupts_enabled_ = false; }
   void EnableInterrupts();
-  bool InterruptsEnabled() const { return interrupts_enabled_; }
   InterruptHandler& Vector(uint8_t n) { return vectors_[n]; }
   void Interrupt(uint8_t n, RegisterBlock& r);
 
@@ -144,7 +145,6 @@ class Machine {
   uint16_t PopKey();
   // The program is waiting for input (the DOS idle call).
   void Idle();
-  bool InIdle() const { return in_idle_; }
 
   // --- speaker ----------------------------------------------------------------
   void SpeakerOn(unsigned hz);
@@ -159,7 +159,6 @@ class Machine {
   void HeapFree(FarPtr p);
 
   // --- trace and faults -------------------------------------------------------
-  void OpenTrace(const std::string& path);   // throws std::runtime_error
   // A trace stream the caller owns and closes (nullptr: no trace); the host
   // writes it through its output files, which appear whole or not at all.
   void UseTrace(std::FILE* stream);
@@ -205,7 +204,6 @@ class Machine {
   uint64_t now_ns_ = 0;
   uint64_t ticks_elapsed_ = 0;
   bool interrupts_enabled_ = true;
-  bool in_idle_ = false;
 
   // pacing
   uint64_t pace_emulated_origin_ = 0;
@@ -226,7 +224,6 @@ class Machine {
   uint32_t heap_end_ = 0;
 
   std::FILE* trace_ = nullptr;
-  bool owns_trace_ = false;
   long disk_requests_ = 0;
 
   // safe stop: written by RequestStop, read by the machine
@@ -247,5 +244,7 @@ uint64_t WallNs();  // monotonic host clock, for pacing only
 // if any, goes to standard error after the hook, on the given-back terminal.
 void SetAbruptEndHook(void (*hook)());
 [[noreturn]] void EndAbruptly(int exit_code, const char* line = nullptr);
+// Only the hook, for a signal handler that then ends the process itself.
+void RunAbruptEndHook();
 
 }  // namespace pc

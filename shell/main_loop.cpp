@@ -6,7 +6,7 @@
 #include "analysis/interleave_analysis.h"
 #include "core/runstate.h"
 #include "help/help.h"
-#include "home/home.h"
+#include "mainscreen/mainscreen.h"
 #include "pc/console.h"
 #include "shell/shell.h"
 #include "ui/veska.h"

@@ -9,9 +9,10 @@
 #include "core/runlog.h"
 #include "core/runstate.h"
 #include "disk/disk.h"
-#include "home/home.h"
+#include "mainscreen/mainscreen.h"
 #include "pc/console.h"
 #include "shell/shell.h"
+#include "ui/attributes.h"
 #include "ui/veska.h"
 
 namespace {
@@ -60,7 +61,7 @@ std::string DriveRefusal(bool request_failed, uint8_t status, uint8_t drive_inde
   ToolkitStart();
   AllocateTrackBuffers();
   HideCursor();
-  Recolour(1, 1, 7, 2000);
+  Recolour(1, 1, kGrey, 2000);
   SaveScreen(kBackdropArea);
   InitialiseRunState();
   DrawMainScreen();

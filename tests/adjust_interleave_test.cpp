@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -18,7 +17,7 @@
 #include "adjust/adjust.h"
 #include "core/runstate.h"
 #include "disk/disk.h"
-#include "home/home.h"
+#include "mainscreen/mainscreen.h"
 #include "pc/console.h"
 #include "shell/shell.h"
 #include "tests/support/test_pc.h"
@@ -265,13 +264,11 @@ struct Requests {
 
 // A test PC whose disk requests go to a trace in its folder.
 struct TracedPc : TestPc {
-  TracedPc() { Machine().OpenTrace(Folder() + "/trace"); }
+  TracedPc() { Trace(); }
 
   Requests Traced() {
-    Machine().FlushTrace();
-    std::ifstream in(Folder() + "/trace");
     Requests r;
-    for (std::string line; std::getline(in, line);) {
+    for (const std::string& line : TraceLines()) {
       const bool whole = line.find("\"al\":17,") != std::string::npos;
       if (line.find("\"ah\":2,") != std::string::npos && whole) ++r.reads;
       if (line.find("\"ah\":3,") != std::string::npos && whole) ++r.writes;

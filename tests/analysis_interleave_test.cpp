@@ -206,7 +206,7 @@ class RescaleRecorder : public pc::FrontEnd {
   void Idle(pc::Machine& m) override { inner_->Idle(m); }
   void Service(pc::Machine& m) override {
     inner_->Service(m);
-    const int column = m.Bda8(0x50) + 1, row = m.Bda8(0x51) + 1;
+    const int column = m.Bda8(kBdaCursorColumn) + 1, row = m.Bda8(kBdaCursorRow) + 1;
     if (column == 39 && row >= 7 && row <= 22) redrawn.insert({RunState.GraphDivisor, row - 6});
   }
   std::set<std::pair<int, int>> redrawn;  // (divisor, factor)

@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cmath>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "pc/machine.h"
 #include "shell/shell.h"
 #include "tests/support/test_pc.h"
+#include "ui/attributes.h"
 #include "ui/veska.h"
 
 namespace {
@@ -80,7 +80,7 @@ int JsonInt(const std::string& line, const std::string& key) {
 class AnalysisRun : public ::testing::Test {
  protected:
   AnalysisRun() : hooks_(pc_) {
-    pc_.Machine().OpenTrace(pc_.Folder() + "/trace");
+    pc_.Trace();
     pc_.Run([] {
       ToolkitStart();
       AllocateTrackBuffers();
@@ -97,10 +97,8 @@ class AnalysisRun : public ::testing::Test {
 
   // The interrupt 13h requests since the last call.
   std::vector<Request> Requests() {
-    pc_.Machine().FlushTrace();
-    std::ifstream in(pc_.Folder() + "/trace");
     std::vector<Request> all;
-    for (std::string line; std::getline(in, line);) {
+    for (const std::string& line : pc_.TraceLines()) {
       if (line.find("\"13h\"") == std::string::npos) continue;
       all.push_back({JsonInt(line, "ah"), JsonInt(line, "al"),
                      JsonInt(line, "cylinder") * RunState.Geometry.Heads + JsonInt(line, "head")});
@@ -143,11 +141,11 @@ class AnalysisRun : public ::testing::Test {
   }
   std::string AreaData() { return TrackData(RunState.TestTrack - 4, RunState.TestTrack + 4); }
 
-  bool StripLit(StripField f, uint8_t attribute = kLit) {
+  bool StripLit(StripField f, uint8_t attribute = kDarkGreyOnGrey) {
     return pc_.Char(1, 25) == '(' && pc_.Attr(f.Column, 25) == attribute;
   }
   // A key goes into the buffer when `field` lights up.
-  void PressWhenLit(StripField f, uint8_t attribute = kLit) {
+  void PressWhenLit(StripField f, uint8_t attribute = kDarkGreyOnGrey) {
     hooks_.Once([this, f, attribute] { return StripLit(f, attribute); }, [this] { pc_.Press("Space"); });
   }
   // A key goes into the buffer while the test area is formatted with `factor`.
@@ -465,7 +463,7 @@ TEST_F(AnalysisRun, ZeroTickTimingShowsNoRateAndCannotWin) {
   const int tt = RunState.TestTrack;
   // Factor 1's fifteen timed writes come back at once.
   InterceptRequests([this, tt](int ah, int track) {
-    return ah == 3 && track == tt && RunState.WorkInterleave == 1 && pc_.Attr(74, 25) == kBlinking;
+    return ah == 3 && track == tt && RunState.WorkInterleave == 1 && pc_.Attr(74, 25) == kBlinkingDarkGreyOnGrey;
   }, 0);
   pc_.Keys({"Space"});
   Analyse();
@@ -543,8 +541,8 @@ Timings TimingsWithKeysPressed(int keys) {
     InitialiseRunState();
   });
   pc::Machine& m = pc.Machine();
-  auto timing = [&] { return pc.Char(1, 25) == '(' && pc.Attr(StripW1.Column, 25) == kLit &&
-                             pc.Attr(StripWrite.Column, 25) == kLit; };
+  auto timing = [&] { return pc.Char(1, 25) == '(' && pc.Attr(StripW1.Column, 25) == kDarkGreyOnGrey &&
+                             pc.Attr(StripWrite.Column, 25) == kDarkGreyOnGrey; };
   int64_t lit_at = -1;
   hooks.Once(timing, [&] { lit_at = m.Bda32(0x6C); });
   for (int i = 0; i < keys; ++i)
@@ -579,3 +577,38 @@ TEST(AnalysisTimings, KeysPressedDuringATimingChangeNothingItMeasures) {
 }
 
 }  // namespace
+
+// On a track-buffered disk the tick count makes 1:1 look faster than the
+// platter (1188 KB/s on esdi, 1397 on big): four digits stay in their fields,
+// the unit after each keeps its blank, and the ending index, with no room
+// after it, keeps to three digits.
+TEST(AnalysisScreen, FourDigitRatesKeepToTheirFields) {
+  struct Case {
+    const char* profile;
+    const char* row2;  // columns 1..80
+  } cases[] = {
+      {"esdi", "Starting Index: 1188 KB       Test-Index: 1188 KB           Ending Index: 999 KB"},
+      {"big", "Starting Index: 621 KB        Test-Index: 1397 KB           Ending Index: 621 KB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.profile);
+    TestPcOptions options;
+    options.profile = c.profile;
+    TestPc pc(options);
+    pc.Run([] {
+      ToolkitStart();
+      AllocateTrackBuffers();
+      HideCursor();
+      InitialiseRunState();
+    });
+    pc.Keys({"Space"});
+    ASSERT_FALSE(pc.Run(RunInterleaveAnalysis).has_value()) << pc.ScreenText();
+    EXPECT_EQ(pc.Row(2), c.row2);
+    // Nothing was pushed onto the next row.
+    EXPECT_EQ(pc.Row(3).substr(0, 18), "Interleave-Start: ");
+    // The series rows: four digits, then the marker and the divider.
+    EXPECT_EQ(pc.Row(7).substr(32, 4), std::string(c.profile) == "esdi" ? "1188" : "1397");
+    EXPECT_EQ(pc.Char(37, 7), 175);
+    EXPECT_EQ(pc.Char(38, 7), 179);
+  }
+}

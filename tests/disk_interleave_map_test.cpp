@@ -64,6 +64,7 @@ TEST_F(InterleaveMapTest, ATakenPositionMovesOnToTheNextFreeOne) {
       // Beyond N the factor counts modulo N: 20 lays as 3 does.
       {17, 20, {1, 7, 13, 2, 8, 14, 3, 9, 15, 4, 10, 16, 5, 11, 17, 6, 12}},
       {6, 4, {1, 4, 3, 6, 2, 5}},
+      {5, 5, {1, 2, 3, 4, 5}},
   };
   for (const auto& c : cases) EXPECT_EQ(Build(c.n, c.i), c.map) << "N " << c.n << " i " << c.i;
 }
@@ -80,7 +81,8 @@ TEST_F(InterleaveMapTest, EveryFactorTheProgramPassesGivesEachSectorOnce) {
 }
 
 // An interleave-driven controller lays its own order by the same rule, so the
-// disk looks the same whichever kind of controller formatted it.
+// disk looks the same whichever kind of controller formatted it: this is the
+// one test of that order against the map, for every factor and sector count.
 TEST_F(InterleaveMapTest, MatchesTheOrderAnInterleaveDrivenControllerLays) {
   for (int n = 1; n <= 40; ++n)
     for (int i = 1; i <= 40; ++i) {

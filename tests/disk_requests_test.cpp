@@ -4,7 +4,7 @@
 
 #include "core/runstate.h"
 #include "disk/disk.h"
-#include "home/home.h"
+#include "mainscreen/mainscreen.h"
 #include "pc/console.h"
 #include "shell/shell.h"
 #include "tests/disk_fixtures.h"

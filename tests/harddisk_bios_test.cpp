@@ -180,7 +180,7 @@ TEST(Transfers, BadRequestsAndTheStatusOfTheLastOne) {
     RegisterBlock status = pc.Call(0x01, 0, 0, 0, 0);
     EXPECT_EQ(status.AH(), c.status);
     EXPECT_TRUE(status.Carry());
-    EXPECT_EQ(pc.m->Bda8(0x74), c.status);
+    EXPECT_EQ(pc.m->Bda8(kBdaDiskStatus), c.status);
   }
   RegisterBlock r = pc.Call(0x00, 0, 0, 0, 0);
   EXPECT_FALSE(r.Carry());
@@ -365,18 +365,16 @@ TEST(Timing, BackToBackTrackWritesComeRoundEveryFewRevolutions) {
 
 TEST(Trace, EveryRequestIsOneJsonLine) {
   DiskPc pc("at-mfm");
-  const std::string trace = pc.folder.File("trace.jsonl");
-  pc.m->OpenTrace(trace);
+  TestTrace trace(*pc.m, pc.folder.File("trace.jsonl"));
   pc.m->Elapse(1'234'567'000);
   const uint64_t start = pc.m->Now() + pc.Profile().call_cost_ns;
   pc.Call(0x02, 17, 600, 2, 1);
   const uint64_t end = pc.m->Now();
   pc.Call(0x02, 1, 600, 2, 18);
-  pc.m->FlushTrace();
-  std::ifstream in(trace);
-  std::string ok, failed;
-  std::getline(in, ok);
-  std::getline(in, failed);
+  const std::vector<std::string> lines = trace.Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  const std::string& ok = lines[0];
+  const std::string& failed = lines[1];
   EXPECT_EQ(ok, "{\"t_us\":" + std::to_string(start / 1000) +
                     ",\"int\":\"13h\",\"ah\":2,\"al\":17,\"drive\":128,\"cylinder\":600,\"head\":2,\"sector\":1,"
                     "\"status\":0,\"carry\":false,\"duration_us\":" +

@@ -3,10 +3,8 @@
 // a format table in emulated memory, and a way to issue one request.
 #pragma once
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -14,20 +12,8 @@
 #include "pc/harddisk/fixed_disk.h"
 #include "pc/harddisk/profiles.h"
 #include "pc/machine.h"
-
-struct TempFolder {
-  TempFolder() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "korvalin-disk-test-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path = tmpl;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::string File(const std::string& name) const { return path + "/" + name; }
-  std::string path;
-};
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_trace.h"
 
 inline std::string MakeImage(const TempFolder& folder, const std::string& name, const std::string& profile,
                              int interleave = 0, const std::string& content = "pattern") {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
@@ -138,7 +139,7 @@ TEST(Opening, RefusesForeignAndDamagedFilesWithOneLine) {
   };
   std::vector<Case> cases = {
       {folder.File("missing.img"), ImageFailure::Unreadable, "cannot open"},
-      {folder.path, ImageFailure::Unreadable, ""},
+      {folder.Path(), ImageFailure::Unreadable, ""},
       {folder.File("text.img"), ImageFailure::Foreign, "not a KORVALIN disk image"},
       {folder.File("empty.img"), ImageFailure::Foreign, "not a KORVALIN disk image"},
       {folder.File("my86box.img"), ImageFailure::Foreign,
@@ -771,11 +772,11 @@ TEST(Creating, ForceNeverReplacesAnImageInUseAndAFailureLeavesNothing) {
     EXPECT_NE(error.find("in use by another process"), std::string::npos) << error;
   }
   EXPECT_EQ(fs::last_write_time(path), before);
-  EXPECT_FALSE(DiskImage::Create(folder.path, at_mfm, 0, "zero", true, &error));
+  EXPECT_FALSE(DiskImage::Create(folder.Path(), at_mfm, 0, "zero", true, &error));
   EXPECT_FALSE(DiskImage::Create(path, at_mfm, 0, "raw:" + folder.File("missing.raw"), true, &error));
   EXPECT_EQ(fs::last_write_time(path), before);
   EXPECT_TRUE(DiskImage::Create(path, at_mfm, 2, "zero", true, &error)) << error;
-  EXPECT_EQ(std::distance(fs::directory_iterator(folder.path), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 1);
 }
 
 }  // namespace

@@ -32,28 +32,16 @@ class SameLayoutEverywhere : public pc::TrackSource {
   TrackLayout layout_;
 };
 
-TEST(InterleavedLayout, LaysEachSectorFactorPositionsOnOrAtTheNextFreeOne) {
-  struct Case {
-    int n, factor;
-    std::vector<int> order;
-  } cases[] = {
-      {17, 1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}},
-      {17, 2, {1, 10, 2, 11, 3, 12, 4, 13, 5, 14, 6, 15, 7, 16, 8, 17, 9}},
-      {17, 3, {1, 7, 13, 2, 8, 14, 3, 9, 15, 4, 10, 16, 5, 11, 17, 6, 12}},
-      {17, 7, {1, 6, 11, 16, 4, 9, 14, 2, 7, 12, 17, 5, 10, 15, 3, 8, 13}},
-      {17, 16, {1, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2}},
-      {26, 3, {1, 10, 19, 2, 11, 20, 3, 12, 21, 4, 13, 22, 5, 14, 23, 6, 15, 24, 7, 16, 25, 8, 17, 26, 9, 18}},
-      // 2 divides 26: after sector 13 the step comes back to position 1, so 14 takes position 2.
-      {26, 2, {1, 14, 2, 15, 3, 16, 4, 17, 5, 18, 6, 19, 7, 20, 8, 21, 9, 22, 10, 23, 11, 24, 12, 25, 13, 26}},
-      {6, 4, {1, 4, 3, 6, 2, 5}},
-      {5, 5, {1, 2, 3, 4, 5}},
-  };
-  for (const Case& c : cases) {
-    TrackLayout l = pc::InterleavedLayout(c.n, c.factor);
-    EXPECT_EQ(Order(l), c.order) << c.n << " sectors, factor " << c.factor;
-    for (int p = 0; p < c.n; ++p) EXPECT_EQ(l.flag[size_t(p)], 0);
-    EXPECT_EQ(pc::RegularInterleave(l), c.factor % c.n == 0 ? 1 : c.factor) << c.n << "/" << c.factor;
-  }
+// The order itself is checked against the DOS program's interleave map, for
+// every factor and sector count, in disk_interleave_map_test.cpp.
+TEST(InterleavedLayout, EveryFactorBelowTheSectorCountIsRecognisedAgainWithGoodSectors) {
+  for (int n = 1; n <= 40; ++n)
+    for (int factor = 1; factor < n; ++factor) {
+      const TrackLayout l = pc::InterleavedLayout(n, factor);
+      ASSERT_EQ(l.positions, n);
+      for (int p = 0; p < n; ++p) ASSERT_EQ(l.flag[size_t(p)], 0) << n << "/" << factor;
+      ASSERT_EQ(pc::RegularInterleave(l), factor) << n << " sectors, factor " << factor;
+    }
 }
 
 TEST(RegularInterleave, RecognisesRotatedOrdersAndRejectsBrokenOnes) {

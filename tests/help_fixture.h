@@ -3,41 +3,25 @@
 // started with "ZEB.HLP" as the help file name.
 #pragma once
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "help/help.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/test_pc.h"
 #include "ui/veska.h"
 
-class HelpFolder {
+// A folder for a help file of the test's own.
+class HelpFolder : public TempFolder {
  public:
-  HelpFolder() {
-    std::string name = (std::filesystem::temp_directory_path() / "korvalin-help-XXXXXX").string();
-    if (!mkdtemp(name.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = name;
-  }
-  ~HelpFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  HelpFolder(const HelpFolder&) = delete;
-  HelpFolder& operator=(const HelpFolder&) = delete;
-
+  HelpFolder() : TempFolder("korvalin-help") {}
   // Lines are UTF-8 and go into the file as code page 437.
   void Write(const std::vector<std::string>& lines, std::string_view line_end = "\r\n") {
-    std::ofstream out(path_ + "/ZEB.HLP", std::ios::binary);
+    std::ofstream out(File("ZEB.HLP"), std::ios::binary);
     for (const std::string& line : lines) out << Cp437Text(line) << line_end;
   }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
 };
 
 struct HelpPc : TestPc {
@@ -68,22 +52,4 @@ struct HelpPc : TestPc {
     for (int c = from; c < from + count; ++c) s += char(Char(c, row));
     return s;
   }
-  // The speaker's tones from the call of RecordTones on, in Hz.
-  void RecordTones() {
-    trace_ = Folder() + "/trace.jsonl";
-    Machine().OpenTrace(trace_);
-  }
-  std::vector<unsigned> Tones() {
-    Machine().FlushTrace();
-    std::ifstream in(trace_);
-    std::vector<unsigned> tones;
-    for (std::string line; std::getline(in, line);) {
-      const auto at = line.find("\"tone_hz\":");
-      if (at != std::string::npos) tones.push_back(unsigned(std::stoul(line.substr(at + 10))));
-    }
-    return tones;
-  }
-
- private:
-  std::string trace_;
 };

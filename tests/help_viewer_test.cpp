@@ -341,9 +341,8 @@ TEST(HelpSearch, NotFoundSoundsTheErrorTone) {
   HelpFolder folder;
   folder.Write({"first", "#H ONE", "x", "#!", "last"});
   HelpPc pc(folder.Path());
-  pc.RecordTones();
   ASSERT_EQ(pc.Show("NOPE"), -4);
-  EXPECT_EQ(pc.Tones(), std::vector<unsigned>{40});
+  EXPECT_EQ(pc.ToneFrequencies(), std::vector<unsigned>{40});
   EXPECT_EQ(pc.Cells(71, 1, 10), "Line:    4");
 }
 
@@ -351,13 +350,12 @@ TEST(HelpSearch, AKeyDuringTheSearchStopsItWithAFallingSweep) {
   HelpFolder folder;
   folder.Write({"first", "#H ONE", "x", "#!", "#H TWO", "y", "#!", "last"});
   HelpPc pc(folder.Path());
-  pc.RecordTones();
   ASSERT_EQ(pc.Run([&] {
     pc.Press("a");
     ShowHelp("TWO");
   }),
             -4);
-  const std::vector<unsigned> tones = pc.Tones();
+  const std::vector<unsigned> tones = pc.ToneFrequencies();
   ASSERT_EQ(tones.size(), 7901u);
   for (size_t i = 0; i < tones.size(); ++i) ASSERT_EQ(tones[i], 8000 - i) << i;
   // The title field and the status are blank, the key is gone and the prompt waits.
@@ -370,9 +368,8 @@ TEST(HelpSearch, AKeyDuringTheSearchStopsItWithAFallingSweep) {
 TEST(HelpFile, MissingFileShowsTheBoxAndWaitsForAKey) {
   HelpFolder empty;
   HelpPc pc(empty.Path());
-  pc.RecordTones();
   ASSERT_EQ(pc.Show("M1"), -4);
-  EXPECT_EQ(pc.Tones(), std::vector<unsigned>{40});
+  EXPECT_EQ(pc.ToneFrequencies(), std::vector<unsigned>{40});
   EXPECT_EQ(pc.Char(20, 10), 201);
   EXPECT_EQ(pc.Char(62, 18), 188);
   EXPECT_EQ(pc.Attr(40, 15), 0x70);

@@ -4,18 +4,18 @@
 
 #include <vector>
 
-#include "host/audio.h"
+#include "host/audio/audio.h"
 
 namespace {
 
-std::vector<int16_t> Render(pc::SpeakerSynth& s, size_t n) {
+std::vector<int16_t> Render(host::SpeakerSynth& s, size_t n) {
   std::vector<int16_t> out(n);
   s.Render(out.data(), n);
   return out;
 }
 
 TEST(SpeakerSynth, ATonesLengthAndFrequencyAreKeptToTheSample) {
-  pc::SpeakerSynth s(44100, 50);
+  host::SpeakerSynth s(44100, 50);
   s.Schedule(100, 440);
   s.Schedule(100 + 2205, 0);
   auto out = Render(s, 3000);
@@ -33,7 +33,7 @@ TEST(SpeakerSynth, ATonesLengthAndFrequencyAreKeptToTheSample) {
 }
 
 TEST(SpeakerSynth, ChangesBehindThePlayedSamplesSoundAtTheNext) {
-  pc::SpeakerSynth s(44100, 100);
+  host::SpeakerSynth s(44100, 100);
   Render(s, 1000);
   s.Schedule(10, 1000);   // long past: from sample 1000 on
   s.Schedule(20, 0);      // behind the change before it: right after it
@@ -45,8 +45,8 @@ TEST(SpeakerSynth, ChangesBehindThePlayedSamplesSoundAtTheNext) {
 }
 
 TEST(SpeakerSynth, TheHostsBeepSoundsOverTheSpeakerWithoutMovingItsChanges) {
-  pc::SpeakerSynth plain(44100, 50), beeped(44100, 50);
-  for (pc::SpeakerSynth* s : {&plain, &beeped}) {
+  host::SpeakerSynth plain(44100, 50), beeped(44100, 50);
+  for (host::SpeakerSynth* s : {&plain, &beeped}) {
     s->Schedule(0, 440);
     s->Schedule(6000, 0);
   }
@@ -67,7 +67,7 @@ TEST(SpeakerSynth, TheHostsBeepSoundsOverTheSpeakerWithoutMovingItsChanges) {
 
 TEST(SpeakerSynth, VolumeScalesTheWave) {
   for (int volume : {0, 30, 100, 250}) {
-    pc::SpeakerSynth s(44100, volume);
+    host::SpeakerSynth s(44100, volume);
     s.Schedule(0, 100);
     auto out = Render(s, 10);
     const int expected = int(11000 * std::min(volume, 100) / 100.0);

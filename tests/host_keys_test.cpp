@@ -1,7 +1,8 @@
 // Key names and terminal byte sequences as PC keyboard BIOS key words.
 #include <gtest/gtest.h>
 
-#include "host/keys.h"
+#include "host/frontend/keys.h"
+#include "host/terminal/key_decoder.h"
 
 namespace {
 
@@ -19,11 +20,11 @@ TEST(KeyNames, ProduceTheKeyboardBiosWords) {
       {"ä", 0x0084},
   };
   for (const Case& c : cases) {
-    auto w = pc::KeyWordByName(c.name);
+    auto w = host::KeyWordByName(c.name);
     ASSERT_TRUE(w) << c.name;
     EXPECT_EQ(*w, c.word) << c.name;
   }
-  for (const char* bad : {"F11", "Alt-F0", "Foo", "Ctrl-1", "ab", "Shift-X"}) EXPECT_FALSE(pc::KeyWordByName(bad)) << bad;
+  for (const char* bad : {"F11", "Alt-F0", "Foo", "Ctrl-1", "ab", "Shift-X"}) EXPECT_FALSE(host::KeyWordByName(bad)) << bad;
 }
 
 TEST(TerminalKeys, DecodeAsXtermVteTmuxAndTheLinuxConsoleSendThem) {
@@ -68,11 +69,11 @@ TEST(TerminalKeys, DecodeAsXtermVteTmuxAndTheLinuxConsoleSendThem) {
       {"\x1d" "a6\x1d" "s2\x1d" "c3", {0x6D00, 0x5500, 0x6000}},
       {"\x1d" "e\x1d" "i\x1d" "d", {0x011B, 0x5200, 0x5300}},
   };
-  for (const Case& c : cases) EXPECT_EQ(pc::DecodeTerminalKeys(c.bytes), c.keys) << testing::PrintToString(c.bytes);
+  for (const Case& c : cases) EXPECT_EQ(host::DecodeTerminalKeys(c.bytes), c.keys) << testing::PrintToString(c.bytes);
 }
 
 TEST(TerminalKeys, ASequenceSplitAcrossReadsIsHeldUntilComplete) {
-  pc::KeyDecoder d;
+  host::KeyDecoder d;
   d.Feed("\x1b[1");
   EXPECT_FALSE(d.Next());
   d.Feed("7;3~");
@@ -84,7 +85,7 @@ TEST(TerminalKeys, ASequenceSplitAcrossReadsIsHeldUntilComplete) {
 }
 
 TEST(TerminalKeys, APauseAfterCtrlRightBracketDoesNotLoseTheSecondKey) {
-  pc::KeyDecoder d;
+  host::KeyDecoder d;
   d.Feed("\x1d");
   EXPECT_FALSE(d.AwaitsPause());  // no escape delay runs out on it
   d.Flush();                      // the typist pauses

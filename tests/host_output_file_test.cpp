@@ -12,7 +12,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/output_file.h"
+#include "host/output/output_file.h"
 #include "tests/harddisk_fixture.h"
 
 namespace {
@@ -35,7 +35,7 @@ size_t EntriesIn(const std::string& folder) {
 }
 
 struct Protected : ::testing::Test {
-  void TearDown() override { pc::ForgetProtectedImages(); }
+  void TearDown() override { host::ForgetProtectedImages(); }
   TempFolder folder;
 };
 
@@ -48,8 +48,8 @@ TEST_F(Protected, NoNameOfAnImageTakesAnOutput) {
   fs::create_hard_link(image, folder.File("hard.img"));
   const std::string later = folder.File("new.img");  // created after the outputs are checked
   fs::create_symlink("new.img", folder.File("to-new.img"));
-  pc::ProtectImage(image);
-  pc::ProtectImage(later);
+  host::ProtectImage(image);
+  host::ProtectImage(later);
   const struct {
     std::string path;
     const char* names;
@@ -66,15 +66,15 @@ TEST_F(Protected, NoNameOfAnImageTakesAnOutput) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     std::string error;
-    EXPECT_FALSE(pc::CheckOutputPath(c.path, &error));
-    EXPECT_FALSE(pc::WriteOutputFile(c.path, "text", &error));
+    EXPECT_FALSE(host::CheckOutputPath(c.path, &error));
+    EXPECT_FALSE(host::WriteOutputFile(c.path, "text", &error));
     EXPECT_NE(error.find("it is the disk image"), std::string::npos) << error;
     EXPECT_NE(error.find(c.names), std::string::npos) << error;
   }
   EXPECT_EQ(Slurp(image), "the disk");
   EXPECT_FALSE(fs::exists(later));
   std::string error;
-  EXPECT_TRUE(pc::WriteOutputFile(folder.File("other.txt"), "text", &error)) << error;
+  EXPECT_TRUE(host::WriteOutputFile(folder.File("other.txt"), "text", &error)) << error;
 }
 
 // Any KORVALIN image, not only this run's, keeps its place: found by its
@@ -112,9 +112,9 @@ TEST_F(Protected, NoOutputReplacesAnyImageOrAFileAnotherProcessHoldsLocked) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    for (pc::OutputTarget target : {pc::OutputTarget::Any, pc::OutputTarget::RegularOnly}) {
+    for (host::OutputTarget target : {host::OutputTarget::Any, host::OutputTarget::RegularOnly}) {
       std::string error;
-      EXPECT_FALSE(pc::WriteOutputFile(c.path, "text", &error, target));
+      EXPECT_FALSE(host::WriteOutputFile(c.path, "text", &error, target));
       EXPECT_NE(error.find(c.says), std::string::npos) << error;
     }
   }
@@ -132,7 +132,7 @@ TEST_F(Protected, NoOutputReplacesAnyImageOrAFileAnotherProcessHoldsLocked) {
     SCOPED_TRACE(existed ? "over an old file" : "a new name");
     const std::string target = folder.File(existed ? "old.txt" : "new.txt");
     if (existed) Put(target, "old");
-    pc::OutputFile out;
+    host::OutputFile out;
     ASSERT_TRUE(out.Open(target, &error)) << error;
     ASSERT_TRUE(out.Write("the output", &error)) << error;
     ASSERT_TRUE(pc::DiskImage::Create(target, *pc::FindProfile("at-mfm"), 0, "zero", true, &error)) << error;
@@ -141,17 +141,17 @@ TEST_F(Protected, NoOutputReplacesAnyImageOrAFileAnotherProcessHoldsLocked) {
     EXPECT_TRUE(pc::DiskImage::Open(target, &error)) << error;
     fs::remove(target);
   }
-  EXPECT_EQ(EntriesIn(folder.path), 4u) << "a temporary file stayed";
+  EXPECT_EQ(EntriesIn(folder.Path()), 4u) << "a temporary file stayed";
 }
 
 TEST_F(Protected, ALinkToARegularFileIsWrittenThroughAndStaysALink) {
   Put(folder.File("real.txt"), "old");
   fs::create_symlink("real.txt", folder.File("link.txt"));
   std::string error;
-  ASSERT_TRUE(pc::WriteOutputFile(folder.File("link.txt"), "new", &error)) << error;
+  ASSERT_TRUE(host::WriteOutputFile(folder.File("link.txt"), "new", &error)) << error;
   EXPECT_TRUE(fs::is_symlink(folder.File("link.txt")));
   EXPECT_EQ(Slurp(folder.File("real.txt")), "new");
-  EXPECT_EQ(EntriesIn(folder.path), 2u);
+  EXPECT_EQ(EntriesIn(folder.Path()), 2u);
 }
 
 TEST_F(Protected, TargetsThatAreNoFileAreRefusedOrWrittenDirectly) {
@@ -160,22 +160,22 @@ TEST_F(Protected, TargetsThatAreNoFileAreRefusedOrWrittenDirectly) {
   fs::create_symlink("loop", folder.File("loop"));
   const struct {
     std::string path;
-    pc::OutputTarget target;
+    host::OutputTarget target;
     const char* why;
   } refused[] = {
-      {folder.File("dir"), pc::OutputTarget::Any, "Is a directory"},
-      {folder.File("fifo"), pc::OutputTarget::Any, "no process reads from it"},  // at once, no hang
-      {folder.File("fifo"), pc::OutputTarget::RegularOnly, "not a regular file"},
-      {"/dev/null", pc::OutputTarget::RegularOnly, "not a regular file"},
-      {folder.File("loop"), pc::OutputTarget::Any, "Too many levels of symbolic links"},
-      {folder.File("missing/x.txt"), pc::OutputTarget::Any, "No such file or directory"},
-      {"", pc::OutputTarget::Any, "needs a name"},
-      {"/dev/full", pc::OutputTarget::Any, "No space left on device"},  // the host's reason, as it gave it
+      {folder.File("dir"), host::OutputTarget::Any, "Is a directory"},
+      {folder.File("fifo"), host::OutputTarget::Any, "no process reads from it"},  // at once, no hang
+      {folder.File("fifo"), host::OutputTarget::RegularOnly, "not a regular file"},
+      {"/dev/null", host::OutputTarget::RegularOnly, "not a regular file"},
+      {folder.File("loop"), host::OutputTarget::Any, "Too many levels of symbolic links"},
+      {folder.File("missing/x.txt"), host::OutputTarget::Any, "No such file or directory"},
+      {"", host::OutputTarget::Any, "needs a name"},
+      {"/dev/full", host::OutputTarget::Any, "No space left on device"},  // the host's reason, as it gave it
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.path);
     std::string error;
-    EXPECT_FALSE(pc::WriteOutputFile(c.path, "text", &error, c.target));
+    EXPECT_FALSE(host::WriteOutputFile(c.path, "text", &error, c.target));
     EXPECT_NE(error.find(c.why), std::string::npos) << error;
   }
 
@@ -183,17 +183,17 @@ TEST_F(Protected, TargetsThatAreNoFileAreRefusedOrWrittenDirectly) {
   int pipe_fds[2];
   ASSERT_EQ(pipe(pipe_fds), 0);
   std::string error;
-  ASSERT_TRUE(pc::WriteOutputFile("/dev/fd/" + std::to_string(pipe_fds[1]), "through fd", &error)) << error;
+  ASSERT_TRUE(host::WriteOutputFile("/dev/fd/" + std::to_string(pipe_fds[1]), "through fd", &error)) << error;
   int reader = open(folder.File("fifo").c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  ASSERT_TRUE(pc::WriteOutputFile(folder.File("fifo"), "through fifo", &error)) << error;
+  ASSERT_TRUE(host::WriteOutputFile(folder.File("fifo"), "through fifo", &error)) << error;
   char buf[64] = {};
   EXPECT_EQ(std::string(buf, size_t(read(pipe_fds[0], buf, sizeof buf))), "through fd");
   EXPECT_EQ(std::string(buf, size_t(read(reader, buf, sizeof buf))), "through fifo");
   close(reader);
   close(pipe_fds[0]);
   close(pipe_fds[1]);
-  EXPECT_TRUE(pc::WriteOutputFile("/dev/null", "anything", &error)) << error;
+  EXPECT_TRUE(host::WriteOutputFile("/dev/null", "anything", &error)) << error;
 }
 
 // A write the host refuses (here `ulimit -f`) names its reason and leaves the
@@ -207,14 +207,14 @@ TEST_F(Protected, AFailedWriteLeavesTheOldFileAndNoTrace) {
     rlimit limit{4096, 4096};
     setrlimit(RLIMIT_FSIZE, &limit);
     std::string error;
-    bool ok = pc::WriteOutputFile(target, std::string(100000, 'x'), &error);
+    bool ok = host::WriteOutputFile(target, std::string(100000, 'x'), &error);
     _exit(!ok && error.find("File too large") != std::string::npos ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(Slurp(target), "the old contents");
-  EXPECT_EQ(EntriesIn(folder.path), 1u);
+  EXPECT_EQ(EntriesIn(folder.Path()), 1u);
 }
 
 // A stream still open when the run ends without destructors (a power failure)
@@ -222,24 +222,24 @@ TEST_F(Protected, AFailedWriteLeavesTheOldFileAndNoTrace) {
 TEST_F(Protected, AStreamAppearsOnlyWhenCommitted) {
   const std::string target = folder.File("trace.jsonl");
   Put(target, "last run\n");
-  auto out = std::make_unique<pc::OutputFile>();
+  auto out = std::make_unique<host::OutputFile>();
   std::string error;
   ASSERT_TRUE(out->Open(target, &error)) << error;
   std::fputs("{\"t_us\":1}\n", out->Stream());
   std::fflush(out->Stream());
   EXPECT_EQ(Slurp(target), "last run\n");
-  pc::CommitOpenOutputs();
+  host::CommitOpenOutputs();
   EXPECT_EQ(Slurp(target), "{\"t_us\":1}\n");
   EXPECT_FALSE(out->IsOpen());
   out.reset();
   EXPECT_EQ(Slurp(target), "{\"t_us\":1}\n");
 
-  pc::OutputFile dropped;
+  host::OutputFile dropped;
   ASSERT_TRUE(dropped.Open(target, &error)) << error;
   ASSERT_TRUE(dropped.Write("half", &error));
   dropped.Abandon();
   EXPECT_EQ(Slurp(target), "{\"t_us\":1}\n");
-  EXPECT_EQ(EntriesIn(folder.path), 1u);
+  EXPECT_EQ(EntriesIn(folder.Path()), 1u);
 }
 
 }  // namespace

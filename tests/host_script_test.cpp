@@ -2,8 +2,8 @@
 // against the screen, interrupts in emulated time, and the outcomes.
 #include <gtest/gtest.h>
 
-#include "host/dump.h"
-#include "host/script.h"
+#include "host/frontend/dump.h"
+#include "host/script/script.h"
 #include "pc/console.h"
 #include "pc/machine.h"
 
@@ -38,11 +38,11 @@ struct Outcome {
 };
 
 Outcome RunScript(const std::string& text, void (*program)() = EchoProgram) {
-  std::vector<pc::ScriptCommand> commands;
+  std::vector<host::ScriptCommand> commands;
   std::string error;
-  if (!pc::ParseScript(text, &commands, &error)) return {2, error, ""};
+  if (!host::ParseScript(text, &commands, &error)) return {2, error, ""};
   pc::Machine m{pc::MachineConfig{}};
-  pc::ScriptFrontEnd script(std::move(commands));
+  host::ScriptFrontEnd script(std::move(commands));
   m.SetFrontEnd(&script);
   int code = 0;
   try {
@@ -52,10 +52,10 @@ Outcome RunScript(const std::string& text, void (*program)() = EchoProgram) {
       code = e.code;
     }
     code = script.Finish(m, code);
-  } catch (const pc::ScriptStop& s) {
+  } catch (const host::ScriptStop& s) {
     code = s.code;
   }
-  return {code, script.Failure(), pc::DumpText(m)};
+  return {code, script.Failure(), host::DumpText(host::Snapshot(m))};
 }
 
 TEST(Script, KeysReachTheProgramOnePerWaitAndChecksSeeTheScreen) {
@@ -97,11 +97,11 @@ TEST(Script, OutcomesOfAFailedCheckAnExhaustedScriptAndABadLine) {
 void BusyProgram() {
   while (!KeyWaiting()) DosIdle();
   ReadKeyCode();
-  uint16_t start = MemWord(0x40, 0x6C);
+  uint16_t start = MemWord(kBdaSegment, kBdaTickCount);
   for (int i = 0; i < 100 && !KeyWaiting(); ++i) WaitMs(50);
   ClearScreen();
   WriteText("ticks ");
-  WriteNumber(uint16_t(MemWord(0x40, 0x6C) - start), 0);
+  WriteNumber(uint16_t(MemWord(kBdaSegment, kBdaTickCount) - start), 0);
   while (KeyWaiting()) ReadKeyCode();
   EndProgram(0);
 }
@@ -116,11 +116,11 @@ TEST(Script, SleepHoldsTheNextKeyBackInEmulatedTime) {
   auto program = [] {
     while (!KeyWaiting()) DosIdle();
     ReadKeyCode();
-    uint16_t start = MemWord(0x40, 0x6C);
+    uint16_t start = MemWord(kBdaSegment, kBdaTickCount);
     while (!KeyWaiting()) DosIdle();
     ReadKeyCode();
     ClearScreen();
-    WriteNumber(uint16_t(MemWord(0x40, 0x6C) - start), 0);
+    WriteNumber(uint16_t(MemWord(kBdaSegment, kBdaTickCount) - start), 0);
     EndProgram(0);
   };
   Outcome o = RunScript("key a\nsleep 2000\nkey b\nexpect-not x\n", program);

@@ -6,43 +6,27 @@
 #include <zlib.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 
-#include "host/png.h"
-#include "host/vga_font.h"
-#include "host/vga_render.h"
+#include "host/window/png.h"
+#include "host/window/vga_font.h"
+#include "host/window/vga_render.h"
 #include "pc/cp437.h"
-
-namespace fs = std::filesystem;
+#include "tests/support/temp_folder.h"
 
 namespace {
 
-const pc::VgaFont& InstalledFont() {
-  static pc::VgaFont font;
+const host::VgaFont& InstalledFont() {
+  static host::VgaFont font;
   static bool loaded = [] {
     std::string error;
-    bool ok = pc::LoadVgaFont(pc::VgaFontPath(), &font, &error);
+    bool ok = host::LoadVgaFont(host::VgaFontPath(), &font, &error);
     EXPECT_TRUE(ok) << error;
     return ok;
   }();
   (void)loaded;
   return font;
 }
-
-class TempDir {
- public:
-  TempDir() {
-    std::string t = (fs::temp_directory_path() / "korvalin-vga-XXXXXX").string();
-    if (!mkdtemp(t.data())) throw std::runtime_error("mkdtemp");
-    path_ = t;
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 void Put16(std::string& s, uint16_t v) {
   s += char(v & 0xFF);
@@ -69,7 +53,7 @@ void WriteGzip(const std::string& path, const std::string& bytes) {
 }
 
 TEST(VgaFont, TheInstalledFontDrawsTheLineAndBlockCharacters) {
-  const pc::VgaFont& f = InstalledFont();
+  const host::VgaFont& f = InstalledFont();
   for (int y = 0; y < 16; ++y) {
     EXPECT_EQ(f.glyphs[0xDB][size_t(y)], 0xFF) << "full block, line " << y;
     EXPECT_EQ(f.glyphs[0xDC][size_t(y)], y >= 7 ? 0xFF : 0x00) << "lower half block (the VGA's from line 7), line " << y;
@@ -81,16 +65,16 @@ TEST(VgaFont, TheInstalledFontDrawsTheLineAndBlockCharacters) {
 }
 
 TEST(VgaFont, GlyphsAreOrderedByTheUnicodeTable) {
-  TempDir dir;
+  TempFolder dir("korvalin-vga");
   WriteGzip(dir.File("rev.psf.gz"), ReversedPsf1());
-  pc::VgaFont f;
+  host::VgaFont f;
   std::string error;
-  ASSERT_TRUE(pc::LoadVgaFont(dir.File("rev.psf.gz"), &f, &error)) << error;
+  ASSERT_TRUE(host::LoadVgaFont(dir.File("rev.psf.gz"), &f, &error)) << error;
   for (int code : {1, 0x41, 0xB2, 0xC4, 0xDB, 0xFF}) EXPECT_EQ(f.glyphs[size_t(code)][0], 255 - code) << code;
 }
 
 TEST(VgaFont, UnusableFilesAreRefusedInOneLine) {
-  TempDir dir;
+  TempFolder dir("korvalin-vga");
   WriteGzip(dir.File("lacks.psf.gz"), ReversedPsf1(0xB2));
   WriteGzip(dir.File("short.psf.gz"), ReversedPsf1().substr(0, 2000));
   WriteGzip(dir.File("text.psf.gz"), "not a font at all\n");
@@ -107,17 +91,17 @@ TEST(VgaFont, UnusableFilesAreRefusedInOneLine) {
       {"wide.psf.gz", "8 x 16"},
   };
   for (const Case& c : cases) {
-    pc::VgaFont f;
+    host::VgaFont f;
     std::string error;
-    EXPECT_FALSE(pc::LoadVgaFont(dir.File(c.file), &f, &error)) << c.file;
+    EXPECT_FALSE(host::LoadVgaFont(dir.File(c.file), &f, &error)) << c.file;
     EXPECT_NE(error.find(c.says), std::string::npos) << c.file << ": " << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
   }
 }
 
-pc::TextScreen OneCell(uint8_t ch, uint8_t attr, bool mono = false) {
-  pc::TextScreen s;
-  s.mono = mono;
+host::ScreenSnapshot OneCell(uint8_t ch, uint8_t attr, bool mono = false) {
+  host::ScreenSnapshot s;
+  s.video_mode = mono ? 7 : 3;
   s.cells[2 * 81] = ch;  // column 1, row 1 (0-based)
   s.cells[2 * 81 + 1] = attr;
   s.cursor_start = 8;  // hidden
@@ -135,7 +119,7 @@ struct CellCase {
 };
 
 TEST(VgaRender, CellsShowTheGlyphInTheAttributesColours) {
-  const pc::VgaFont& font = InstalledFont();
+  const host::VgaFont& font = InstalledFont();
   const CellCase cases[] = {
       {'A', 0x1E, false, true, 14, 1, true, false, false},     // yellow on blue
       {0xC4, 0x78, false, true, 8, 7, true, true, false},      // ─ joins the next cell
@@ -156,8 +140,10 @@ TEST(VgaRender, CellsShowTheGlyphInTheAttributesColours) {
       {0xC4, 0x07, true, true, 7, 0, true, true, false},       // mono line drawing
   };
   for (const CellCase& c : cases) {
-    pc::VgaPicture p;
-    pc::RenderScreen(font, OneCell(c.ch, c.attr, c.mono), pc::BlinkPhase{c.blink_on, true}, &p);
+    host::VgaPicture p;
+    host::ScreenSnapshot s = OneCell(c.ch, c.attr, c.mono);
+    s.blink = host::BlinkPhase{c.blink_on, true};
+    host::RenderScreen(font, s, &p);
     SCOPED_TRACE(::testing::Message() << "char " << int(c.ch) << " attr " << int(c.attr) << (c.mono ? " mono" : "")
                                       << (c.blink_on ? "" : " blink off"));
     for (int y = 0; y < 16; ++y) {
@@ -175,7 +161,7 @@ TEST(VgaRender, CellsShowTheGlyphInTheAttributesColours) {
 }
 
 TEST(VgaRender, TheCursorTakesItsShapeInTheForegroundColour) {
-  const pc::VgaFont& font = InstalledFont();
+  const host::VgaFont& font = InstalledFont();
   struct Case {
     bool mono;
     uint8_t start, end;
@@ -191,13 +177,13 @@ TEST(VgaRender, TheCursorTakesItsShapeInTheForegroundColour) {
       {true, 14, 0, -1, -1},
   };
   for (const Case& c : cases) {
-    pc::TextScreen s = OneCell(' ', 0x1C, c.mono);
+    host::ScreenSnapshot s = OneCell(' ', 0x1C, c.mono);
     s.cursor_column = 1;
     s.cursor_row = 1;
     s.cursor_start = c.start;
     s.cursor_end = c.end;
-    pc::VgaPicture p;
-    pc::RenderScreen(font, s, pc::BlinkPhase{true, true}, &p);
+    host::VgaPicture p;
+    host::RenderScreen(font, s, &p);
     const uint8_t ink = c.mono ? 15 : 12, paper = c.mono ? 0 : 1;  // mono: bright, no background
     for (int y = 0; y < 16; ++y) {
       const bool lit = y >= c.first && y <= c.last;
@@ -205,24 +191,25 @@ TEST(VgaRender, TheCursorTakesItsShapeInTheForegroundColour) {
         ASSERT_EQ(p.At(9 + x, 16 + y), lit ? ink : paper)
             << (c.mono ? "mono " : "") << int(c.start) << "-" << int(c.end) << " line " << y;
     }
-    pc::RenderScreen(font, s, pc::BlinkPhase{true, false}, &p);
+    s.blink.cursor_on = false;
+    host::RenderScreen(font, s, &p);
     EXPECT_EQ(p.At(9, 16 + 14), paper) << "the cursor's off phase";
   }
 }
 
 TEST(VgaRender, BlinkPhasesFollowTheWallClock) {
-  EXPECT_TRUE(pc::BlinkPhaseAt(0).blink_on);
-  EXPECT_TRUE(pc::BlinkPhaseAt(260).blink_on);
-  EXPECT_FALSE(pc::BlinkPhaseAt(270).blink_on);
-  EXPECT_TRUE(pc::BlinkPhaseAt(540).blink_on);  // 1.875 Hz
-  EXPECT_FALSE(pc::BlinkPhaseAt(140).cursor_on);
-  EXPECT_TRUE(pc::BlinkPhaseAt(270).cursor_on);
+  EXPECT_TRUE(host::BlinkPhaseAt(0).blink_on);
+  EXPECT_TRUE(host::BlinkPhaseAt(260).blink_on);
+  EXPECT_FALSE(host::BlinkPhaseAt(270).blink_on);
+  EXPECT_TRUE(host::BlinkPhaseAt(540).blink_on);  // 1.875 Hz
+  EXPECT_FALSE(host::BlinkPhaseAt(140).cursor_on);
+  EXPECT_TRUE(host::BlinkPhaseAt(270).cursor_on);
 }
 
 TEST(VgaPng, ThePictureComesBackFromTheFile) {
-  pc::VgaPicture p;
+  host::VgaPicture p;
   for (size_t i = 0; i < p.pixels.size(); ++i) p.pixels[i] = uint8_t((i * 7 + i / 720) % 16);
-  const std::string png = pc::EncodePng(p);
+  const std::string png = host::EncodePng(p);
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   ASSERT_TRUE(png_image_begin_read_from_memory(&image, png.data(), png.size()));
@@ -232,7 +219,7 @@ TEST(VgaPng, ThePictureComesBackFromTheFile) {
   std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
   ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
   for (size_t i = 0; i < p.pixels.size(); i += 97) {
-    uint32_t c = pc::kVgaPalette[p.pixels[i]];
+    uint32_t c = host::kVgaPalette[p.pixels[i]];
     ASSERT_EQ(rgb[3 * i], c >> 16) << i;
     ASSERT_EQ(rgb[3 * i + 1], (c >> 8) & 0xFF) << i;
     ASSERT_EQ(rgb[3 * i + 2], c & 0xFF) << i;

@@ -2,8 +2,8 @@
 // what the keyboard BIOS would have put into its buffer.
 #include <gtest/gtest.h>
 
-#include "host/keys.h"
-#include "host/window_keys.h"
+#include "host/frontend/keys.h"
+#include "host/window/window_keys.h"
 
 namespace {
 
@@ -43,26 +43,26 @@ TEST(WindowKeys, KeyPressesGiveThePcKeyWords) {
       {SDLK_q, KMOD_RALT | KMOD_MODE, nullptr},  // AltGr: text, not Alt
   };
   for (const Case& c : cases) {
-    auto got = pc::KeyWordOfKeyDown(c.key, c.mod);
+    auto got = host::KeyWordOfKeyDown(c.key, c.mod);
     if (!c.name) {
       EXPECT_FALSE(got) << "key " << c.key << " mod " << c.mod;
       continue;
     }
     ASSERT_TRUE(got) << c.name;
-    EXPECT_EQ(*got, *pc::KeyWordByName(c.name)) << c.name;
+    EXPECT_EQ(*got, *host::KeyWordByName(c.name)) << c.name;
   }
-  EXPECT_EQ(pc::KeyWordOfKeyDown(SDLK_PAUSE, KMOD_LCTRL), uint16_t(0x0000));  // Ctrl-Break
-  EXPECT_FALSE(pc::KeyWordOfKeyDown(SDLK_PAUSE, 0));
+  EXPECT_EQ(host::KeyWordOfKeyDown(SDLK_PAUSE, KMOD_LCTRL), uint16_t(0x0000));  // Ctrl-Break
+  EXPECT_FALSE(host::KeyWordOfKeyDown(SDLK_PAUSE, 0));
 }
 
 TEST(WindowKeys, TextBecomesCodePage437Keys) {
-  EXPECT_EQ(pc::KeyWordsOfText("aZ 5"), (std::vector<uint16_t>{0x1E61, 0x2C5A, 0x3920, 0x0635}));
-  EXPECT_EQ(pc::KeyWordsOfText("ä"), std::vector<uint16_t>{pc::KeyWordForChar(0x84)});
-  EXPECT_TRUE(pc::KeyWordsOfText("€").empty());  // not in code page 437
-  EXPECT_TRUE(pc::TextIsKeyCombination(KMOD_LALT));
-  EXPECT_TRUE(pc::TextIsKeyCombination(KMOD_LCTRL));
-  EXPECT_FALSE(pc::TextIsKeyCombination(KMOD_RALT | KMOD_MODE));
-  EXPECT_FALSE(pc::TextIsKeyCombination(KMOD_LSHIFT));
+  EXPECT_EQ(host::KeyWordsOfText("aZ 5"), (std::vector<uint16_t>{0x1E61, 0x2C5A, 0x3920, 0x0635}));
+  EXPECT_EQ(host::KeyWordsOfText("ä"), std::vector<uint16_t>{host::KeyWordForChar(0x84)});
+  EXPECT_TRUE(host::KeyWordsOfText("€").empty());  // not in code page 437
+  EXPECT_TRUE(host::TextIsKeyCombination(KMOD_LALT));
+  EXPECT_TRUE(host::TextIsKeyCombination(KMOD_LCTRL));
+  EXPECT_FALSE(host::TextIsKeyCombination(KMOD_RALT | KMOD_MODE));
+  EXPECT_FALSE(host::TextIsKeyCombination(KMOD_LSHIFT));
 }
 
 }  // namespace

@@ -8,9 +8,9 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "host/keys.h"
-#include "host/vga_render.h"
-#include "host/window.h"
+#include "host/frontend/keys.h"
+#include "host/window/vga_render.h"
+#include "host/window/window.h"
 #include "pc/machine.h"
 
 namespace {
@@ -20,12 +20,12 @@ class WindowTest : public ::testing::Test {
   void SetUp() override {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     std::string error;
-    ASSERT_TRUE(pc::LoadVgaFont(pc::VgaFontPath(), &font_, &error)) << error;
+    ASSERT_TRUE(host::LoadVgaFont(host::VgaFontPath(), &font_, &error)) << error;
   }
 
-  std::unique_ptr<pc::WindowFrontEnd> Open(pc::WindowOptions options) {
+  std::unique_ptr<host::WindowFrontEnd> Open(host::WindowOptions options) {
     std::string error;
-    auto w = pc::WindowFrontEnd::Create(font_, options, &error);
+    auto w = host::WindowFrontEnd::Create(font_, options, &error);
     EXPECT_TRUE(w) << error;
     return w;
   }
@@ -36,7 +36,7 @@ class WindowTest : public ::testing::Test {
     return nullptr;
   }
 
-  pc::VgaFont font_;
+  host::VgaFont font_;
   pc::Machine machine_{pc::MachineConfig{}};
 };
 
@@ -48,8 +48,8 @@ TEST_F(WindowTest, TheWindowShowsThePictureAtItsScale) {
     s[2 * i] = uint8_t(i * 7 + 1);
     s[2 * i + 1] = uint8_t((i * 13) & 0x7F);
   }
-  machine_.SetBda8(0x61, 8);
-  machine_.SetBda8(0x60, 0);
+  machine_.SetBda8(kBdaCursorStart, 8);
+  machine_.SetBda8(kBdaCursorEnd, 0);
   // The offscreen display is 1024 x 768: scale 2 comes from making the
   // window larger after it opened.
   struct Case {
@@ -68,8 +68,8 @@ TEST_F(WindowTest, TheWindowShowsThePictureAtItsScale) {
       window->Sleep(machine_, 2 * pc::kNsPerMs);
     }
     auto expect_picture = [&] {
-      pc::VgaPicture expected;
-      pc::RenderScreen(font_, pc::TextScreenOf(machine_), pc::BlinkPhase{}, &expected);
+      host::VgaPicture expected;
+      host::RenderScreen(font_, host::Snapshot(machine_), &expected);
       SDL_Surface* px = WindowPixels();
       ASSERT_TRUE(px);
       ASSERT_EQ(px->w, 720 * c.scale);
@@ -80,7 +80,7 @@ TEST_F(WindowTest, TheWindowShowsThePictureAtItsScale) {
           Uint32 v = reinterpret_cast<Uint32*>(static_cast<uint8_t*>(px->pixels) + y * px->pitch)[x];
           Uint8 r, g, b;
           SDL_GetRGB(v, px->format, &r, &g, &b);
-          const uint32_t want = pc::kVgaPalette[expected.At(x / c.scale, y * 400 / c.height)];
+          const uint32_t want = host::kVgaPalette[expected.At(x / c.scale, y * 400 / c.height)];
           if ((uint32_t(r) << 16 | uint32_t(g) << 8 | b) != want) {
             ADD_FAILURE() << "pixel " << x << "," << y;
             ++wrong;
@@ -114,7 +114,7 @@ TEST_F(WindowTest, AScaleTooLargeForTheDisplayIsRefusedAndTheWindowOpensCentred)
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "scale " << c.scale << (c.aspect ? " 4:3" : ""));
     std::string error;
-    auto window = pc::WindowFrontEnd::Create(font_, {c.scale, c.aspect}, &error);
+    auto window = host::WindowFrontEnd::Create(font_, {c.scale, c.aspect}, &error);
     if (c.refusal) {
       EXPECT_FALSE(window);
       EXPECT_EQ(error.rfind(c.refusal, 0), 0u) << error;
@@ -150,7 +150,7 @@ TEST_F(WindowTest, KeyEventsReachTheKeyboardBufferAndCloseAsksToStop) {
   SDL_strlcpy(text.text.text, "a", sizeof text.text.text);
   SDL_PushEvent(&text);
   window->Sleep(machine_, 2 * pc::kNsPerMs);
-  for (const char* name : {"F3", "Alt-F1", "a"}) EXPECT_EQ(machine_.PopKey(), *pc::KeyWordByName(name)) << name;
+  for (const char* name : {"F3", "Alt-F1", "a"}) EXPECT_EQ(machine_.PopKey(), *host::KeyWordByName(name)) << name;
   EXPECT_FALSE(machine_.KeyInBuffer());
   EXPECT_EQ(machine_.StopSignal(), 0);
 

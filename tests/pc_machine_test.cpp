@@ -2,34 +2,22 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdio>
-#include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "host/dump.h"
+#include "host/frontend/dump.h"
 #include "pc/console.h"
 #include "pc/machine.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_trace.h"
 
 namespace {
-
-// A folder of this test's own, so that parallel runs never share a file.
-struct ScratchDir {
-  std::string path;
-  ScratchDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "korvalin-machine-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path = tmpl;
-  }
-  ~ScratchDir() { std::filesystem::remove_all(path); }
-};
 
 struct Pc {
   explicit Pc(pc::MachineConfig c = {}) : m(c) {}
   pc::Machine m;
-  std::string Row(int r) { return pc::ScreenRowText(m, r); }
+  std::string Row(int r) { return host::ScreenRowText(host::Snapshot(m), r); }
 };
 
 // The exit code a stop ends with, and whether it ended at once.
@@ -48,7 +36,7 @@ TEST(SafeStop, ReachesTheProgramAsCtrlBreakAndEndsAtItsNextWaitForInput) {
   pc.m.RequestStop(SIGTERM);
   EXPECT_EQ(pc.m.StopSignal(), SIGTERM);
   EXPECT_EQ(StopOutcome(pc.m, &pc::Machine::Touch), std::make_pair(0, false));
-  EXPECT_EQ(pc.m.Bda8(0x71) & 0x80, 0x80);
+  EXPECT_EQ(pc.m.Bda8(kBdaBreakFlag) & kBdaBreakBit, 0x80);
   ASSERT_TRUE(pc.m.KeyInBuffer());
   EXPECT_EQ(pc.m.PopKey(), 0x0000);
   EXPECT_FALSE(pc.m.KeyInBuffer());
@@ -64,22 +52,46 @@ TEST(SafeStop, ASecondRequestEndsAtTheNextCallIntoTheHardware) {
   EXPECT_EQ(StopOutcome(pc.m, &pc::Machine::Touch), std::make_pair(128 + SIGHUP, true));
 }
 
+// A front-end whose wait for the wall clock is cut short by a stop request
+// (as a signal's would be); it counts how often the pacing asks it to wait.
+struct StoppedWhileWaiting : pc::FrontEnd {
+  void Idle(pc::Machine&) override {}
+  void Sleep(pc::Machine& m, uint64_t) override {
+    ++sleeps;
+    m.RequestStop(SIGTERM);
+  }
+  int sleeps = 0;
+};
+
+TEST(SafeStop, FromTheRequestOnNothingHoldsTheMachineBack) {
+  pc::MachineConfig config;
+  config.speed = 0.01;  // a second of emulated time would take 100 s
+  Pc pc(config);
+  StoppedWhileWaiting frontend;
+  pc.m.SetFrontEnd(&frontend);
+  pc.m.Elapse(pc::kNsPerSecond);
+  EXPECT_EQ(frontend.sleeps, 1) << "the stop during the wait ends it";
+  for (int i = 0; i < 10; ++i) pc.m.Elapse(pc::kNsPerSecond);
+  EXPECT_EQ(frontend.sleeps, 1) << "after the stop request the machine runs on to its safe point";
+  pc.m.SetFrontEnd(nullptr);
+}
+
 TEST(Timer, AnEmulatedHourHas65543Ticks) {
   Pc pc;
   pc.m.IdleUntil(3600 * pc::kNsPerSecond);
-  EXPECT_EQ(pc.m.Bda32(0x6C), 65543u);
+  EXPECT_EQ(pc.m.Bda32(kBdaTickCount), 65543u);
 }
 
 TEST(Timer, MidnightWrapsTheCountAndSetsTheFlag) {
   pc::MachineConfig c;
-  c.start_ticks = 0x1800B0 - 3;
+  c.start_ticks = kTicksPerDay - 3;
   Pc pc(c);
   pc.m.IdleUntil(pc::TickTimeNs(2));
-  EXPECT_EQ(pc.m.Bda32(0x6C), 0x1800B0u - 1);
-  EXPECT_EQ(pc.m.Bda8(0x70), 0);
+  EXPECT_EQ(pc.m.Bda32(kBdaTickCount), kTicksPerDay - 1);
+  EXPECT_EQ(pc.m.Bda8(kBdaMidnight), 0);
   pc.m.IdleUntil(pc::TickTimeNs(4));
-  EXPECT_EQ(pc.m.Bda32(0x6C), 1u);
-  EXPECT_EQ(pc.m.Bda8(0x70), 1);
+  EXPECT_EQ(pc.m.Bda32(kBdaTickCount), 1u);
+  EXPECT_EQ(pc.m.Bda8(kBdaMidnight), 1);
 }
 
 TEST(Timer, TicksWaitWhileInterruptsAreDisabledAndArriveOnePerTick) {
@@ -89,11 +101,11 @@ TEST(Timer, TicksWaitWhileInterruptsAreDisabledAndArriveOnePerTick) {
   SetVector(8, [&](RegisterBlock& r) { ++calls; bios(r); });
   DisableInterrupts();
   WaitMs(1000);  // 18 ticks fall due
-  MemWord(0x40, 0x6C);
+  MemWord(kBdaSegment, kBdaTickCount);
   EXPECT_EQ(calls, 0);
   EnableInterrupts();
   EXPECT_EQ(calls, 18);
-  EXPECT_EQ(MemWord(0x40, 0x6C), 18);
+  EXPECT_EQ(MemWord(kBdaSegment, kBdaTickCount), 18);
 }
 
 TEST(Keyboard, TheBufferHoldsFifteenKeys) {
@@ -120,9 +132,8 @@ struct Ears : pc::SpeakerListener, pc::FrontEnd {
 
 TEST(Keyboard, AKeyDroppedFromAFullBufferBeepsOnTheHostAndCostsTheClockNothing) {
   Pc pc;
-  ScratchDir scratch;
-  const std::string trace = scratch.path + "/beep.jsonl";
-  pc.m.OpenTrace(trace);
+  TempFolder folder("korvalin-machine");
+  TestTrace trace(pc.m, folder.File("beep.jsonl"));
   Ears ears;
   pc.m.SetSpeakerListener(&ears);
   pc.m.SetFrontEnd(&ears);
@@ -146,15 +157,11 @@ TEST(Keyboard, AKeyDroppedFromAFullBufferBeepsOnTheHostAndCostsTheClockNothing) 
   EXPECT_EQ(ears.heard[51].substr(0, 13), "speaker 0 at ");
   EXPECT_EQ(ears.heard[52], "bell 440 for 50 ms");
   // The trace has each beep at its moment with its length, and the tone whole.
-  pc.m.FlushTrace();
-  std::FILE* f = std::fopen(trace.c_str(), "r");
-  std::vector<std::string> lines;
-  for (char line[256]; std::fgets(line, sizeof line, f);) lines.emplace_back(line);
-  std::fclose(f);
+  const std::vector<std::string> lines = trace.Lines();
   ASSERT_EQ(lines.size(), 26u);
   const std::string at = std::to_string(before / 1000);
-  EXPECT_EQ(lines[0], "{\"t_us\":" + at + ",\"tone_hz\":880,\"duration_ms\":80}\n");
-  EXPECT_EQ(lines[25], "{\"t_us\":" + at + ",\"tone_hz\":440,\"duration_ms\":50}\n");
+  EXPECT_EQ(lines[0], "{\"t_us\":" + at + ",\"tone_hz\":880,\"duration_ms\":80}");
+  EXPECT_EQ(lines[25], "{\"t_us\":" + at + ",\"tone_hz\":440,\"duration_ms\":50}");
   EXPECT_EQ(ReadKeyCode(), 0x61);
 }
 
@@ -226,22 +233,17 @@ TEST(Console, ClearScreenBlanksInTheAttributeAndHomesTheCursor) {
 
 TEST(Console, TonesOf18HzAndLessAreIgnored) {
   Pc pc;
-  ScratchDir scratch;
-  const std::string trace = scratch.path + "/tones.jsonl";
-  pc.m.OpenTrace(trace);
+  TempFolder folder("korvalin-machine");
+  TestTrace trace(pc.m, folder.File("tones.jsonl"));
   ToneOn(18);
   WaitMs(10);
   ToneOff();
   ToneOn(440);
   WaitMs(50);
   ToneOff();
-  pc.m.FlushTrace();
-  std::FILE* f = std::fopen(trace.c_str(), "r");
-  char line[256] = {};
-  ASSERT_TRUE(std::fgets(line, sizeof line, f));
-  EXPECT_NE(std::string(line).find("\"tone_hz\":440,\"duration_ms\":50"), std::string::npos) << line;
-  EXPECT_FALSE(std::fgets(line, sizeof line, f));
-  std::fclose(f);
+  const std::vector<std::string> lines = trace.Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("\"tone_hz\":440,\"duration_ms\":50"), std::string::npos) << lines[0];
 }
 
 TEST(Console, UpperCaseTouchesOnlyAToZ) {
@@ -264,82 +266,6 @@ TEST(Heap, ConventionalMemoryLessTheProgramIsWhatTheHeapHasToGive) {
   } catch (const pc::ProgramExit& e) {
     EXPECT_EQ(e.code, 203);
   }
-}
-
-// The text file reader as the help file needs it.
-TEST(TextFiles, LinesEndAtCrAndTheFileAtCtrlZOrItsEnd) {
-  ScratchDir scratch;
-  const std::string& dir = scratch.path;
-  struct Case {
-    const char* name;
-    std::string bytes;
-    std::vector<std::string> lines;  // lines read before the end is reported
-  } cases[] = {
-      {"crlf.txt", "one\r\ntwo\r\nlast\r\n", {"one", "two"}},
-      {"cr.txt", "one\rtwo\rlast", {"one", "two"}},
-      {"ctrlz.txt", "one\r\ntwo\r\n\x1A" "after\r\n", {"one"}},
-      {"long.txt", std::string(300, 'x') + "\r\nnext\r\nend", {std::string(255, 'x'), "next"}},
-      {"lf.txt", "a\nb\r\nc\r\n", {"a\nb"}},
-  };
-  pc::MachineConfig config;
-  config.current_directory = dir;
-  Pc pc(config);
-  for (const Case& c : cases) {
-    ASSERT_TRUE(pc::WriteFile(dir + "/" + c.name, c.bytes));
-    TextFile f;
-    AssignText(f, c.name, 16);  // a small buffer: lines cross refills
-    ASSERT_EQ(ResetText(f), 0) << c.name;
-    std::vector<std::string> got;
-    std::string line;
-    for (;;) {
-      ReadLine(f, line);
-      if (EndOfText(f)) break;
-      got.push_back(line);
-    }
-    EXPECT_EQ(got, c.lines) << c.name;
-    EXPECT_EQ(CloseText(f), 0);
-  }
-  TextFile missing;
-  AssignText(missing, "NOPE.HLP", 128);
-  EXPECT_EQ(ResetText(missing), 2);
-  EXPECT_NE(CloseText(missing), 0);
-}
-
-// The help viewer is left by an exception when the program ends at one of
-// its prompts (a script used up, a signal): its open file must not stay open.
-TEST(TextFiles, AFileWhoseProcedureEndsByAnExceptionGivesItsHandleBack) {
-  ScratchDir scratch;
-  ASSERT_TRUE(pc::WriteFile(scratch.path + "/ZEB.HLP", "x\r\n"));
-  pc::MachineConfig config;
-  config.current_directory = scratch.path;
-  Pc pc(config);
-  auto open_files = [] {
-    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
-  };
-  const auto before = open_files();
-  for (int i = 0; i < 20; ++i) {
-    try {
-      TextFile f;
-      AssignText(f, "ZEB.HLP", 128);
-      ASSERT_EQ(ResetText(f), 0);
-      EndProgram(4);
-    } catch (const pc::ProgramExit&) {
-    }
-  }
-  EXPECT_EQ(open_files(), before);
-}
-
-TEST(TextFiles, DosNamesFindFilesInAnyCase) {
-  ScratchDir scratch;
-  const std::string& dir = scratch.path;
-  ASSERT_TRUE(pc::WriteFile(dir + "/zeb.hlp", "x\r\ny\r\n"));
-  pc::MachineConfig config;
-  config.current_directory = dir;
-  Pc pc(config);
-  TextFile f;
-  AssignText(f, "ZEB.HLP", 128);
-  EXPECT_EQ(ResetText(f), 0);
-  CloseText(f);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/runstate.h"
-#include "home/home.h"
+#include "mainscreen/mainscreen.h"
 #include "shell/shell.h"
 #include "tests/disk_fixtures.h"
 #include "tests/support/test_pc.h"

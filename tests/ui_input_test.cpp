@@ -224,7 +224,6 @@ TEST(KeyReader, ClicksOncePerKeyPressAndRunsIdleTasks) {
   static int idle_runs;
   idle_runs = 0;
   ToolkitPc pc;
-  pc.TraceTones();
   std::string text;
   pc.Press({"a", "F1"});
   size_t waits = pc.WaitsForInput();

@@ -9,7 +9,7 @@
 namespace {
 
 struct TaskPc : ToolkitPc {
-  uint32_t Ticks() { return Machine().Bda32(0x6C); }
+  uint32_t Ticks() { return Machine().Bda32(kBdaTickCount); }
   // Lets `ms` of emulated time pass and the ticks of it be delivered.
   void Pass(unsigned ms) {
     Run([ms] {
@@ -36,7 +36,7 @@ TEST(Clock, TimeOfDayFromTheTickCount) {
   };
   for (const Case& c : cases) {
     TaskPc pc;
-    pc.Machine().SetBda32(0x6C, c.ticks);
+    pc.Machine().SetBda32(kBdaTickCount, c.ticks);
     pc.Run([] { ClockTask(); });
     EXPECT_EQ(pc.Clock(), c.shown) << c.ticks;
     EXPECT_EQ(pc.Attr(1, 1), 120);
@@ -45,7 +45,7 @@ TEST(Clock, TimeOfDayFromTheTickCount) {
 
 TEST(Clock, RunsFromTheTimerAndWrapsAtMidnight) {
   TaskPc pc;
-  pc.Machine().SetBda32(0x6C, 0x1800B0 - 40);
+  pc.Machine().SetBda32(kBdaTickCount, kTicksPerDay - 40);
   int column = 0, row = 0;
   pc.Run([&] {
     SetClockPlace(70, 2, 0x1F);

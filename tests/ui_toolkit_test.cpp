@@ -21,36 +21,38 @@ TEST(Identification, KeywordsInAnyCaseEndWithCode0) {
   }
 }
 
-TEST(ToolkitStart, StartUpValues) {
+// A start gives every setting its start-up value, whatever an earlier run
+// changed: the input line inserts, centres on Ctrl-C, ends only on its own
+// keys, clicks and shows the field bright white, as the console writes; an
+// error shows its box and halts.
+TEST(ToolkitStart, StartsWithTheSameSettingsWhateverAnEarlierRunChanged) {
   ToolkitPc pc;
   pc.Run([] {
-    LastKey = 13;
     TextAttribute = 0x4F;
-    HelpFileName = "X";
-    SetEndKeys("a");
-    RememberedColumn = 40;
     InsertMode = false;
+    CentreKey = 1;
+    SetEndKeys("a");
+    KeyClickEnabled = false;
+    SetInputAttribute(0x1E);
+    ErrorBoxEnabled = false;
+    HaltOnError = false;
     ToolkitStart();
   });
-  EXPECT_EQ(LastKey, 255);
-  EXPECT_EQ(TextAttribute, 15);
-  EXPECT_EQ(HelpFileName, "NOT SPECIFID");
-  EXPECT_EQ(HelpBufferSize, 10000);
-  EXPECT_TRUE(EndKeyList.empty());
-  EXPECT_EQ(RememberedColumn, 2);
-  EXPECT_TRUE(InsertMode);
-  EXPECT_EQ(CentreKey, 3);
-  EXPECT_EQ(TabAcceptKey, 17);
-  EXPECT_EQ(InputAttribute, 15);
-  EXPECT_EQ(CursorAttribute, 15);
-  EXPECT_EQ(LastToolkitError, 0);
-  EXPECT_TRUE(SoundEnabled && KeyClickEnabled && ControlKeysEnd && WordKeysEnabled);
-  EXPECT_TRUE(ErrorBeepEnabled && ErrorBoxEnabled && HaltOnError);
-  EXPECT_FALSE(ClockIsOn());
-  EXPECT_EQ(SpareValueA, 6);
-  EXPECT_EQ(SpareValueB, 6);
-  EXPECT_EQ(StartupColumn, 1);
-  EXPECT_EQ(StartupRow, 2);
+  std::string text = "BC";
+  pc.Press({"a", "Ctrl-C", "Enter"});
+  pc.Run([&] {
+    EditLine(10, 5, 10, 10, text);
+    MoveCursor(1, 7);
+    WriteText("x");
+  });
+  EXPECT_EQ(text, "   aBC");
+  EXPECT_EQ(LastKey, KeyEnter);
+  EXPECT_EQ(pc.Tones(), "100/5 100/5 100/5");
+  for (int column = 10; column < 20; ++column) EXPECT_EQ(pc.Attr(column, 5), 15) << column;
+  EXPECT_EQ(pc.Char(1, 7), 'x');
+  EXPECT_EQ(pc.Attr(1, 7), 15);
+  EXPECT_EQ(pc.Run([] { RaiseToolkitError(3); }), 1);
+  EXPECT_NE(pc.Row(16).find("VeskaError #  3"), std::string::npos);
 }
 
 TEST(ToolkitStart, TakesItsBlocksFromTheHeap) {
@@ -94,7 +96,6 @@ TEST(Settings, SpareValues) {
 TEST(ErrorBox, TextAttributeCursorAndHalt) {
   for (uint8_t n : {3, 10}) {
     ToolkitPc pc;
-    pc.TraceTones();
     auto run = pc.Run([n] {
       ClockOn();
       SetVector(9, [](RegisterBlock&) {});
@@ -112,16 +113,16 @@ TEST(ErrorBox, TextAttributeCursorAndHalt) {
     EXPECT_EQ(pc.Cells(1, 16, 29), std::string(29, '#'));
     EXPECT_EQ(pc.Char(53, 16), '#');
     for (int c = 30; c <= 52; ++c) EXPECT_EQ(pc.Attr(c, 16), 0x4E);
-    EXPECT_EQ(pc.Machine().Bda8(0x50), 7 - 1);  // the cursor is back
-    EXPECT_EQ(pc.Machine().Bda8(0x51), 3 - 1);
+    EXPECT_EQ(pc.Machine().Bda8(kBdaCursorColumn), 7 - 1);  // the cursor is back
+    EXPECT_EQ(pc.Machine().Bda8(kBdaCursorRow), 3 - 1);
 
     // Interrupt 8 runs the BIOS handler alone again, interrupt 9 is the one
     // found at start-up, and the error tone came first, the halt tone last.
-    uint32_t ticks = pc.Machine().Bda32(0x6C);
+    uint32_t ticks = pc.Machine().Bda32(kBdaTickCount);
     pc.Run([] { PutText(1, 1, 7, "--------"); });
     RegisterBlock r;
     for (int i = 0; i < 20; ++i) pc.Machine().Vector(8)(r);
-    EXPECT_EQ(pc.Machine().Bda32(0x6C), ticks + 20);
+    EXPECT_EQ(pc.Machine().Bda32(kBdaTickCount), ticks + 20);
     EXPECT_EQ(pc.Cells(1, 1, 8), "--------");
     EXPECT_EQ(pc.Machine().Vector(9).target_type(), KeptKeyboardVector.target_type());
     EXPECT_EQ(pc.Tones(), "40/800 3000/50");
@@ -130,7 +131,6 @@ TEST(ErrorBox, TextAttributeCursorAndHalt) {
 
 TEST(SoundCues, FrequenciesDurationsAndTheSoundSwitch) {
   ToolkitPc pc;
-  pc.TraceTones();
   pc.Run([] {
     CompletionTone();
     HaltTone();

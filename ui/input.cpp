@@ -8,7 +8,9 @@
 #include <cmath>
 #include <string>
 
+#include "pc/bios_data_area.h"
 #include "pc/console.h"
+#include "ui/attributes.h"
 #include "ui/veska.h"
 
 uint8_t LastKey = KeyNone;
@@ -16,8 +18,8 @@ bool InsertMode = true;
 int RememberedColumn = 2;
 uint8_t CentreKey = 3;
 uint8_t TabAcceptKey = 17;
-uint8_t InputAttribute = 15;
-uint8_t CursorAttribute = 15;
+uint8_t InputAttribute = kWhite;
+uint8_t CursorAttribute = kWhite;
 bool KeyClickEnabled = true;
 bool ControlKeysEnd = true;
 bool WordKeysEnabled = true;
@@ -440,7 +442,7 @@ void FlushKeys() {
   while (KeyWaiting()) ReadKeyCode();
 }
 
-bool BreakPressed() { return (MemByte(0x40, 0x71) & 0x80) != 0; }
+bool BreakPressed() { return (MemByte(kBdaSegment, kBdaBreakFlag) & kBdaBreakBit) != 0; }
 bool KeyOrBreakWaiting() { return KeyWaiting() || BreakPressed(); }
 
 void WaitKey() {

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "pc/bios_data_area.h"
 #include "pc/console.h"
+#include "ui/attributes.h"
 #include "ui/veska.h"
 
 TaskProc IdleProcedure = nullptr;
@@ -129,14 +131,14 @@ uint8_t ActiveCount(int n) { return uint8_t(n < 0 ? 0 : n > kTaskSlots ? kTaskSl
 bool TimerRunnerInstalled = false;
 bool ClockFlag = false;
 int ClockColumn = 1, ClockRow = 1;
-uint8_t ClockAttribute = 120;
+uint8_t ClockAttribute = kDarkGreyOnGrey;
 
 bool Blanked = false;
 bool BlankAllowed = false;
 int BlankColumn = 76, BlankRow = 25;
-uint8_t BlankAttribute = 120;
+uint8_t BlankAttribute = kDarkGreyOnGrey;
 uint16_t LastActivity = 0;
-uint8_t BlankRestoreAttribute = 15;
+uint8_t BlankRestoreAttribute = kWhite;
 int BlankRestoreColumn = 1, BlankRestoreRow = 1;
 
 std::string TwoDigits(uint32_t n) { return std::string(1, char('0' + n / 10 % 10)) + char('0' + n % 10); }
@@ -199,7 +201,7 @@ bool ClockIsOn() { return ClockFlag; }
 // rounding of the division can slip a second.
 void ClockTask() {
   if (Blanked) return;
-  uint32_t t = MemLong(0x40, 0x6C);
+  uint32_t t = MemLong(kBdaSegment, kBdaTickCount);
   uint32_t hours = t / 65520;
   t -= hours * 65520;
   uint32_t minutes = t / 1092;
@@ -217,16 +219,16 @@ void SetClockPlace(int column, int row, uint8_t attribute) {
 void ResetClockAndBlanking() {
   TimerRunnerInstalled = false;
   ClockFlag = false;
-  SetClockPlace(1, 1, 120);
+  SetClockPlace(1, 1, kDarkGreyOnGrey);
   Blanked = false;
   BlankAllowed = false;
   SetBlankDelay(100);
-  SetBlankPlace(76, 25, 120);
+  SetBlankPlace(76, 25, kDarkGreyOnGrey);
   LastActivity = 0;
 }
 
 void NoteActivity() {
-  LastActivity = MemWord(0x40, 0x6C);
+  LastActivity = MemWord(kBdaSegment, kBdaTickCount);
   if (!Blanked) return;
   ScreenArea(1, 1, 1, 1, 1, 12, 3, true);
   TextAttribute = BlankRestoreAttribute;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "pc/console.h"
+#include "ui/attributes.h"
 #include "ui/veska.h"
 
 bool SoundEnabled = true;
@@ -47,8 +48,8 @@ void ToolkitStart() {
   StartupRow = CursorRow();
 
   RememberedColumn = 2;
-  InputAttribute = 15;
-  CursorAttribute = 15;
+  InputAttribute = kWhite;
+  CursorAttribute = kWhite;
   ChooseVideoSegment();
 
   InsertMode = true;
@@ -83,7 +84,7 @@ void ToolkitStart() {
   KeyToList.clear();
 
   LastKey = KeyNone;
-  TextAttribute = 15;
+  TextAttribute = kWhite;
 }
 
 void SetHelpFile(std::string_view name) { HelpFileName = std::string(name.substr(0, kHelpNameLength)); }

@@ -149,7 +149,6 @@ class DiskImage : public TrackSource {
   const std::string& Path() const { return path_; }
   const Profile& GetProfile() const { return profile_; }
   const Capture& GetCapture() const { return capture_; }
-  bool Writable() const { return writable_; }
   // Opened to look beside a writer: the writer's process id (-1: one whose
   // id is not known here), 0 when none was at work.
   pid_t Writer() const { return writer_; }

@@ -17,14 +17,10 @@
 #include <algorithm>
 #include <string>
 
+#include "pc/bios_data_area.h"
 #include "pc/machine.h"
 
 namespace pc {
-
-namespace {
-constexpr uint16_t kBdaDiskStatus = 0x74;
-constexpr uint16_t kBdaDiskCount = 0x75;
-}  // namespace
 
 FixedDiskBios::FixedDiskBios() = default;
 FixedDiskBios::~FixedDiskBios() = default;
@@ -110,6 +106,7 @@ void FixedDiskBios::Service(Machine& m, RegisterBlock& r) {
                   status ? "true" : "false", (unsigned long long)((end - start) / 1000));
     m.TraceLine(line);
   }
+  if (observer_) observer_(DiskRequestSeen{dl, ah, al, status, cylinder, dh, cl & 0x3F, start, end});
   m.DiskRequestReturned();
 }
 

@@ -44,6 +44,10 @@ refuse "--demo"
 refuse "unknown option --dsk0; nearest: --disk0, --disk1, --demo" --dsk0 "$work/c.img" "${s[@]}"
 refuse "unknown profile 'at-mf'; nearest: at-mfm, at-mfm-40" --profile at-mf "${s[@]}" --disk0 "$work/c.img"
 refuse "unknown profile 'nosuch'" "${s[@]}" --disk0 "$work/z.img" --profile nosuch
+refuse "certified for MFM's 5 Mbit/s only" "${s[@]}" --disk0 "$work/z.img" --machine ibm-5160 --controller st11r --drive st-225
+refuse "only 8-bit slots" "${s[@]}" --disk0 "$work/z.img" --machine ibm-5150 --controller wd1003-wa2
+refuse "unknown machine 'xt'" "${s[@]}" --disk0 "$work/z.img" --machine xt
+refuse "--profile and --machine/--controller/--drive both choose the disk" "${s[@]}" --disk0 "$work/z.img" --profile at-mfm --machine ibm-5160
 refuse "--disk0 needs a value" --disk0 "" "${s[@]}"
 refuse "--trace needs a value" --trace "" "${s[@]}" --disk0 "$work/c.img"
 for speed in fast 0.001 0 -1 inf nan 1e999; do
@@ -76,6 +80,18 @@ for out in --trace --screen-dump --report --screenshot; do
 done
 refuse "--report $work/r.json is the same file as --trace" "${s[@]}" --disk0 "$work/c.img" --trace "$work/r.json" --report "$work/r.json"
 
+# Each mode takes the options it can honour and refuses the others (the
+# table in host/run_mode.h), before any disk or scratch copy is made.
+d=(--demo --disk0 "$work/c.img")
+refuse "--script is not for --demo" "${d[@]}" --script "$work/empty"
+refuse "--window is not for --demo" "${d[@]}" --window
+refuse "--disk1 is not for --demo" "${d[@]}" --disk1 "$work/c.copy"
+refuse "--power-fail-after is not for --demo" "${d[@]}" --power-fail-after 10
+refuse "--scale is not for --demo" "${d[@]}" --scale 2
+refuse "--window is not for --script" "${s[@]}" --disk0 "$work/c.img" --window
+refuse "--aspect is not for --script" "${s[@]}" --disk0 "$work/c.img" --aspect
+refuse "--scale is not for the terminal" --disk0 "$work/c.img" --scale 2
+
 printf 'not an image at all' >"$work/foreign.img"
 cp "$work/foreign.img" "$work/foreign.copy"
 expect_fail 2 "" -- "$KORVALIN" "${s[@]}" --disk0 "$work/foreign.img"
@@ -85,6 +101,8 @@ cmp "$work/foreign.img" "$work/foreign.copy"
 # existing folder, the default one with its folders.
 expect_fail 4 "korvalin: created at-mfm disk image $work/folder/new.img (615/4/17, 21.4 MB)" -- "$KORVALIN" "${s[@]}" --disk0 "$work/folder/new.img"
 [ -f "$work/folder/new.img" ]
+expect_fail 4 "korvalin: created ibm-5160 + xebec-1210 + st-412 disk image $work/folder/xt.img (306/4/17, 10.7 MB)" -- "$KORVALIN" "${s[@]}" --disk0 "$work/folder/xt.img" --machine ibm-5160
+"$KORVALIN_DISK" info "$work/folder/xt.img" | grep -q 'parts        machine ibm-5160, controller xebec-1210, drive st-412'
 expect_fail 4 "korvalin: created at-rll disk image $work/xdg/korvalin/c.img (615/4/26, 32.7 MB)" -- "$KORVALIN" "${s[@]}" --profile at-rll
 "$KORVALIN_DISK" info "$work/xdg/korvalin/c.img" | grep -q at-rll
 expect_fail 4 "script exhausted" -- "$KORVALIN" "${s[@]}"
@@ -100,6 +118,11 @@ done
 "$KORVALIN" --script - --disk0 "$work/mydisks/tpyo/c.img" VESKA </dev/null | grep -q "version 2.10"
 "$KORVALIN" --disk0 "$work/c.img" --screen-dump "$work/id.txt" --script "$work/empty" '*fs*' >/dev/null
 grep -q "VESKA.*2\.10" "$work/id.txt"
+# It writes its outputs as every run does, and never onto a disk image.
+"$KORVALIN" --report "$work/id.json" VESKA >/dev/null
+jq -e '.exit_code == 0 and .profile == null and .geometry == null' "$work/id.json" >/dev/null
+refuse "it is the disk image $work/c.img" --disk0 "$work/c.img" --screen-dump "$work/c.img" VESKA
+rm "$work/id.json"
 [ ! -e "$work/xdg" ] && [ ! -e "$work/mydisks" ] && cmp "$work/c.img" "$work/c.copy"
 
 # The script's outcomes.

@@ -28,9 +28,12 @@
 #include "pc/harddisk/disk_image.h"
 #include "pc/harddisk/fixed_disk.h"
 #include "pc/machine.h"
-#include "tests/fuzz/scratch.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
+
+// The files handed to the code under test, for as long as the process runs.
+const TempFolder scratch("korvalin-fuzz");
 
 constexpr size_t kPage = 4096;
 constexpr size_t kSlotHeader = 512;
@@ -189,7 +192,7 @@ void RunBios(std::unique_ptr<pc::DiskImage> image, Reader& requests) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const bool seal = data[0] & 1, writable = data[0] & 2, build = data[0] & 4;
-  const std::string path = ScratchPath("fuzz.img");
+  const std::string path = scratch.File("fuzz.img");
   Reader rest{data + 1, size - 1};
   if (build) {
     if (!BuildImage(rest, path, seal)) return 0;
@@ -222,7 +225,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const pc::Defect& d : image->Defects()) image->Fault(d.track, d.sector, false);
   if (p.RawBytes() <= (1u << 20)) {
     long missing = 0;
-    image->ExportRaw(ScratchPath("fuzz.raw"), &error, &missing);
+    image->ExportRaw(scratch.File("fuzz.raw"), &error, &missing);
   }
   if (writable) RunBios(std::move(image), rest);
   return 0;

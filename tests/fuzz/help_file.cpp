@@ -11,11 +11,14 @@
 #include <string_view>
 
 #include "help/help.h"
-#include "tests/fuzz/scratch.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/test_pc.h"
 #include "ui/veska.h"
 
 namespace {
+
+// The help file, for as long as the process runs.
+const TempFolder scratch("korvalin-fuzz");
 
 constexpr std::string_view kKeys[] = {"Enter", "Esc", "F1", "PgDn", "Backspace", "Home", "a", "#"};
 constexpr unsigned kBufferSizes[] = {128, 1, 2, 3, 7, 64, 255, 256, 512, 1000, 4096, 13, 80, 127, 129, 300};
@@ -35,10 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (term.empty()) term.push_back('?');
 
   {
-    std::ofstream out(ScratchPath("ZEB.HLP"), std::ios::binary | std::ios::trunc);
+    std::ofstream out(scratch.File("ZEB.HLP"), std::ios::binary | std::ios::trunc);
     out.write(input.data(), std::streamsize(input.size()));
   }
-  TestPc pc(TestPcOptions{.profile = "", .help_dir = ScratchFolder()});
+  TestPc pc(TestPcOptions{.profile = "", .help_dir = scratch.Path()});
   pc.Run([buffer] {
     ToolkitStart();
     SetHelpFile("ZEB.HLP");

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "host/script.h"
+#include "host/script/script.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  std::vector<pc::ScriptCommand> commands;
+  std::vector<host::ScriptCommand> commands;
   std::string error;
-  if (!pc::ParseScript(text, &commands, &error)) {
+  if (!host::ParseScript(text, &commands, &error)) {
     if (error.rfind("script line ", 0) != 0) {
       std::fprintf(stderr, "a refusal that names no line: %s\n", error.c_str());
       std::abort();
@@ -20,10 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   int line = 0;
-  for (const pc::ScriptCommand& c : commands) {
-    const bool keyed = c.kind == pc::ScriptCommand::Keys || c.kind == pc::ScriptCommand::Interrupt;
+  for (const host::ScriptCommand& c : commands) {
+    const bool keyed = c.kind == host::ScriptCommand::Keys || c.kind == host::ScriptCommand::Interrupt;
     if (c.line <= line || (keyed && c.keys.empty()) ||
-        (c.kind == pc::ScriptCommand::ExpectAttr &&
+        (c.kind == host::ScriptCommand::ExpectAttr &&
          (c.column < 1 || c.column > 80 || c.row < 1 || c.row > 25 || c.count < 1 ||
           (c.row - 1) * 80 + c.column - 1 + c.count > 2000))) {
       std::fprintf(stderr, "script line %d parsed into a command the front-end cannot run\n", c.line);

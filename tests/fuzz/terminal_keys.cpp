@@ -8,13 +8,14 @@
 #include <string_view>
 #include <vector>
 
-#include "host/keys.h"
+#include "host/frontend/keys.h"
+#include "host/terminal/key_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const std::vector<uint16_t> whole = pc::DecodeTerminalKeys(bytes);
+  const std::vector<uint16_t> whole = host::DecodeTerminalKeys(bytes);
 
-  pc::KeyDecoder decoder;
+  host::KeyDecoder decoder;
   std::vector<uint16_t> piecewise;
   for (char c : bytes) {
     decoder.Feed(std::string_view(&c, 1));

@@ -1,7 +1,8 @@
 // An emulated PC for in-process tests: a machine with an optional fixed disk
 // (a fresh image of a profile in a temporary folder), keys queued by their
-// script names and delivered one per wait for input, and a way to run one DOS
-// procedure until it returns or the program ends.
+// script names and delivered one per wait for input, a way to run one DOS
+// procedure until it returns or the program ends, the speaker's tones as its
+// listener hears them, and the trace of the disk requests.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -51,6 +52,16 @@ class TestPc {
   // procedure returned. A wait for input with no key left to deliver ends the
   // run with exit code -4 (the screen is kept for inspection).
   std::optional<int> Run(std::function<void()> procedure);
+
+  // The speaker's tones so far as "hz/ms hz/ms ..." (each tone's length
+  // rounded to the millisecond, as the trace gives it), and their frequencies.
+  std::string Tones() const;
+  std::vector<unsigned> ToneFrequencies() const;
+
+  // From now on the machine traces into a file of this PC's folder; every
+  // line written since (each a JSON object).
+  void Trace();
+  std::vector<std::string> TraceLines();
 
   // The screen as the script dumps show it: row 1..25 as UTF-8 text (80
   // characters), and single cells.

@@ -1,0 +1,138 @@
+#include "host/run_end.h"
+
+#include <cstdio>
+
+#include "core/runlog.h"
+#include "host/frontend/dump.h"
+#include "host/report.h"
+#include "host/signals.h"
+#include "host/window/screenshot.h"
+#include "ui/veska.h"
+
+namespace host {
+
+namespace {
+
+void Say(const std::string& line) { std::fprintf(stderr, "korvalin: %s\n", line.c_str()); }
+
+// The host's reasons for failed image writes, once each.
+void NameHostErrors(const RunRecord& run) {
+  if (run.disks)
+    for (const std::string& why : run.disks->HostErrors()) Say(why);
+}
+
+void WriteReport(const RunRecord& run, int code) {
+  const Options& o = *run.options;
+  if (o.report.empty()) return;
+  RunFacts facts{run.profile,
+                 uint8_t(SecondDiskSelected(o.dos_argument) ? 0x81 : 0x80),
+                 code,
+                 run.machine->Now(),
+                 pc::WallNs() - run.wall_start,
+                 {run.disks ? run.disks->Image(0) : nullptr, run.disks ? run.disks->Image(1) : nullptr},
+                 run.rewrites};
+  std::string why;
+  if (!WriteOutputFile(o.report, RunReportJson(facts), &why)) Say(why);
+}
+
+// Each lost sector as a trace line ({"t_us":…,"lost":{…}}), then the trace
+// takes its place.
+void CommitTrace(const RunRecord& run) {
+  if (!run.trace) return;
+  pc::Machine& m = *run.machine;
+  for (const LostSectorRecord& s : LostSectors) {
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "{\"t_us\":%llu,\"lost\":{\"drive\":%u,\"cylinder\":%u,\"head\":%u,\"sector\":%u,\"lba\":%u}}",
+                  (unsigned long long)(m.Now() / 1000), unsigned(s.Drive), unsigned(s.Cylinder),
+                  unsigned(s.Head), unsigned(s.Sector), unsigned(s.LogicalSector));
+    m.TraceLine(line);
+  }
+  m.UseTrace(nullptr);
+  std::string error;
+  if (!run.trace->Commit(&error)) Say(error);
+}
+
+// One line per sector whose data was lost, and after a stop the line that
+// says what was stopped.
+void SayLossAndStop(const pc::Machine& m) {
+  for (const LostSectorRecord& s : LostSectors) {
+    char line[160];
+    std::snprintf(line, sizeof line, "data lost: drive %02Xh cylinder %u head %u sector %u (logical sector %u)",
+                  unsigned(s.Drive), unsigned(s.Cylinder), unsigned(s.Head), unsigned(s.Sector),
+                  unsigned(s.LogicalSector));
+    Say(line);
+  }
+  const int signo = m.StopSignal();
+  if (signo == 0) return;
+  if (m.StopWasImmediate()) {
+    Say(SignalName(signo) + ": ended at once; the tracks in work at that moment may have lost their data");
+    return;
+  }
+  const std::string what = StoppedOperation.empty() ? "no disk operation was under way" : StoppedOperation;
+  const std::string loss = LostSectors.empty() ? "no data was lost" : "no data was lost but the sectors named above";
+  Say(SignalName(signo) + ": " + what + "; " + loss);
+}
+
+// The DOS program's own words for the Linux side's exit codes 2 and 203.
+void SayRefusal(const RunRecord& run, int code) {
+  if (code == 2) {
+    const std::vector<std::string> words = LastWords(Snapshot(*run.machine));
+    if (!words.empty() && !words.back().empty()) Say(words.back());
+  }
+  if (code == 203) {
+    // The toolkit takes its own blocks from the heap first, the track
+    // buffers come after; the save areas' block tells which of them failed.
+    const char* what = SaveAreaBlock.IsNil() ? "the toolkit's own blocks" : "the track buffers";
+    Say("the emulated heap of --dos-memory " + std::to_string(run.options->dos_memory) + " KB cannot supply " +
+        what + " (see --dos-memory)");
+  }
+}
+
+void WriteScreens(const RunRecord& run) {
+  const Options& o = *run.options;
+  const ScreenSnapshot last = Snapshot(*run.machine);
+  std::string error;
+  if (!o.screen_dump.empty() && !WriteOutputFile(o.screen_dump, DumpText(last), &error)) Say(error);
+  if (!o.screenshot.empty() && !WriteScreenshot(last, *run.font, o.screenshot, &error)) Say(error);
+}
+
+}  // namespace
+
+int CheckOutputs(const Options& o, const std::vector<ScriptCommand>& script) {
+  std::vector<std::pair<std::string, std::string>> outputs;
+  for (auto [option, path] : {std::pair{"--screen-dump", o.screen_dump}, {"--trace", o.trace}, {"--report", o.report},
+                              {"--screenshot", o.screenshot}}) {
+    if (path.empty()) continue;
+    std::string error;
+    if (!CheckOutputPath(path, &error)) return Fail(std::string(option) + ": " + error);
+    const bool stream = path.rfind("/dev/", 0) == 0;
+    for (const auto& [other, earlier] : outputs)
+      if (!stream && SameFile(path, earlier)) return Fail(std::string(option) + " " + path + " is the same file as " + other);
+    outputs.push_back({option, path});
+  }
+  std::string error;
+  if (!CheckScriptOutputs(script, &error)) return Fail(error);
+  return 0;
+}
+
+int EndRun(const RunRecord& run, const ProgramEnd& end, FrontEnds& frontends) {
+  if (!end.notes.empty()) std::fputs(end.notes.c_str(), stderr);
+  frontends.Drain();
+  StopSignalsReach(nullptr);
+  NameHostErrors(run);
+  CommitTrace(run);
+  SayLossAndStop(*run.machine);
+  SayRefusal(run, end.code);
+  WriteScreens(run);
+  WriteReport(run, end.code);
+  return end.code;
+}
+
+void EndAtPowerCut(const RunRecord& run) {
+  NameHostErrors(run);
+  WriteReport(run, 9);
+  CommitOpenOutputs();
+}
+
+}  // namespace host

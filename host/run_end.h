@@ -1,0 +1,48 @@
+// The end of a run, for every mode: one routine writes every output (the
+// trace, the screen dump, the screenshot, the report) and every line on
+// standard error (a front-end's notes, the host's reasons for failed image
+// writes, each lost sector, what a signal stopped, the DOS program's refusal,
+// a heap too small), in that order, once the host's screen is given back. A power cut ends the process in the middle of the run instead; then
+// only its part of the routine runs. Changes to what a run leaves behind go
+// here.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/cli/korvalin_options.h"
+#include "host/frontends.h"
+#include "host/output/output_file.h"
+#include "host/report.h"
+#include "pc/harddisk/fixed_disk.h"
+#include "pc/machine.h"
+
+namespace host {
+
+// What the end-of-run routine reads of a run.
+struct RunRecord {
+  const Options* options = nullptr;
+  pc::Machine* machine = nullptr;
+  const pc::FixedDiskBios* disks = nullptr;  // null: the run had none
+  const pc::Profile* profile = nullptr;      // drive 80h's; null: none
+  OutputFile* trace = nullptr;               // null: no --trace
+  const VgaFont* font = nullptr;             // for --screenshot
+  const RewriteTimes* rewrites = nullptr;    // the timed rewrites' emulated times, for --report
+  uint64_t wall_start = 0;
+};
+
+// The outputs the options name (and the script's dumps and screenshots) lie
+// in existing folders, are no disk image of the run and no other output of
+// it. Asked before any disk is touched; one line and exit code 2 if not.
+int CheckOutputs(const Options& options, const std::vector<ScriptCommand>& script);
+
+// The routine: the tones play out, the stop signals no longer reach the
+// machine, then every line and output in order. Returns the run's exit code.
+int EndRun(const RunRecord& run, const ProgramEnd& end, FrontEnds& frontends);
+
+// A power cut's part of it, right before the process ends (exit code 9): the
+// host's reasons for failed image writes, the report, and the trace as far
+// as it got. Nothing of the DOS program's screen: the power is gone.
+void EndAtPowerCut(const RunRecord& run);
+
+}  // namespace host
