@@ -419,28 +419,6 @@ void EncodeDefects(const std::vector<Defect>& defects, uint8_t* page) {
 
 std::string Errno() { return std::strerror(errno); }
 
-// preadv/pwritev until every part is moved (the parts are used up on the
-// way); a call that stops short goes on from the byte where it stopped.
-template <typename Io>
-bool WholeV(Io io, int fd, iovec* parts, int count, uint64_t offset) {
-  while (count > 0) {
-    ssize_t r = io(fd, parts, count, off_t(offset));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) {
-      if (r == 0) errno = EIO;
-      return false;
-    }
-    offset += uint64_t(r);
-    size_t left = size_t(r);
-    for (; count > 0 && left >= parts->iov_len; --count, ++parts) left -= parts->iov_len;
-    if (count > 0) {
-      parts->iov_base = static_cast<uint8_t*>(parts->iov_base) + left;
-      parts->iov_len -= left;
-    }
-  }
-  return true;
-}
-
 // The default content: text naming the sector, then bytes that depend on both
 // the sector and the offset, so a shifted or stale sector shows in a dump.
 void FillPattern(const Profile& p, uint64_t logical, uint8_t* out) {
@@ -1072,7 +1050,7 @@ bool DiskImage::WriteVersion(uint32_t track, const TrackLayout& layout, const ui
   uint8_t header[kSlotHeader];
   EncodeSlotHeader(track, seq, layout, data == nullptr, header, unwritten);
   iovec parts[2] = {{header, kSlotHeader}, {const_cast<uint8_t*>(data), size_t(positions_) * kSectorBytes}};
-  if (!WholeV(pwritev, fd_, parts, data ? 2 : 1, SlotOffset(track, slot))) {
+  if (!PwritevFd(fd_, parts, data ? 2 : 1, SlotOffset(track, slot))) {
     if (error) *error = "cannot write " + path_ + ": " + Errno();
     return false;
   }
