@@ -21,8 +21,8 @@ echo "$demo" | awk '/^Emulated time/ { gsub(/,/, ""); printf "1. F1 on at-mfm at
 
 bench="$(KORVALIN="$build/korvalin" KORVALIN_DISK="$build/korvalin-disk" \
   KORVALIN_ADJUST_FLOOR="$build/korvalin-adjust-floor" bash "$here/adjust_bench.sh" "$build" 5 big)"
-line="$(echo "$bench" | grep '^big .*median')"
-field() { echo "$line" | sed -E "s/.*$1 ([0-9.]+)$2.*/\\1/"; }  # field NAME [UNIT]
+line="$(echo "$bench" | grep '^big .*median of')"
+field() { echo "$line" | sed -E "s/.*$1 ([0-9.]+)${2:-}.*/\\1/"; }  # field NAME [UNIT]
 echo "2. adjustment of big: $(field adjustment ' s') s, floor $(field floor ' s') s, cp $(field cp ' s') s:" \
   "ratio to the floor $(field 'ratio to floor') (goal <= 1.5), to cp $(field 'ratio to cp') (goal < 0.6);" \
   "$(echo "$bench" | grep '^big .*adjustment read' | sed -E 's/^big +//')"
