@@ -69,11 +69,22 @@ class FrontEnd {
   virtual void Tone(Machine&, unsigned /*hz*/, uint64_t /*duration_ns*/) {}
 };
 
+// The speaker is PIT channel 2 in square-wave mode: it sounds kPitHz/divisor
+// Hz, and a program sets a frequency by loading the count nearest to it
+// (1 .. 65536, a count of 0 standing for 65536).
+constexpr uint32_t kPitHz = 1193182;
+inline uint32_t SpeakerDivisor(unsigned hz) {
+  if (hz == 0) return 65536;
+  const uint64_t d = (uint64_t(kPitHz) + hz / 2) / hz;
+  return d < 1 ? 1 : d > 65536 ? 65536 : uint32_t(d);
+}
+
 // Hears the speaker: every change with its emulated time (an audio output).
 class SpeakerListener {
  public:
   virtual ~SpeakerListener() = default;
-  // From `at_ns` on the speaker sounds `hz`; 0: it is silent.
+  // From `at_ns` on the speaker sounds `hz` (as SpeakerDivisor(hz) makes
+  // it); 0: it is silent.
   virtual void SpeakerChanged(unsigned hz, uint64_t at_ns) = 0;
   // The host's own beep, heard now for `duration_ns` of wall time beside
   // whatever the speaker does; it takes no emulated time.
