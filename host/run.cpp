@@ -68,6 +68,7 @@ int Run::Open(const FrontEnds& frontends) {
   if (trace_.IsOpen()) machine_->UseTrace(trace_.Stream());
   disks_.Install(*machine_);
   StopSignalsReach(machine_.get());
+  NoteUnwrittenAtAbruptEnd(UnwrittenOutputsNote(o));
   machine_->SetSpeakerListener(frontends.Speaker());
   machine_->SetPowerFailHook([this] { EndAtPowerCut(Record()); });
   wall_start_ = pc::WallNs();

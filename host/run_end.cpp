@@ -116,9 +116,9 @@ int CheckOutputs(const Options& o, const std::vector<ScriptCommand>& script) {
 }
 
 int EndRun(const RunRecord& run, const ProgramEnd& end, FrontEnds& frontends) {
+  HoldStopSignals();
   if (!end.notes.empty()) std::fputs(end.notes.c_str(), stderr);
   frontends.Drain();
-  StopSignalsReach(nullptr);
   NameHostErrors(run);
   CommitTrace(run);
   SayLossAndStop(*run.machine);
@@ -129,9 +129,18 @@ int EndRun(const RunRecord& run, const ProgramEnd& end, FrontEnds& frontends) {
 }
 
 void EndAtPowerCut(const RunRecord& run) {
+  HoldStopSignals();
   NameHostErrors(run);
   WriteReport(run, 9);
   CommitOpenOutputs();
+}
+
+std::string UnwrittenOutputsNote(const Options& o) {
+  std::string note;
+  for (auto [option, path] : {std::pair{"--trace", o.trace}, {"--screen-dump", o.screen_dump},
+                              {"--screenshot", o.screenshot}, {"--report", o.report}})
+    if (!path.empty()) note += std::string(note.empty() ? "; not written: " : ", ") + option + " " + path;
+  return note;
 }
 
 }  // namespace host

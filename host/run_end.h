@@ -3,8 +3,8 @@
 // standard error (a front-end's notes, the host's reasons for failed image
 // writes, each lost sector, what a signal stopped, the DOS program's refusal,
 // a heap too small), in that order, once the host's screen is given back. A power cut ends the process in the middle of the run instead; then
-// only its part of the routine runs. Changes to what a run leaves behind go
-// here.
+// only its part of the routine runs. Stop signals are held from its start.
+// Changes to what a run leaves behind go here.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -42,5 +42,9 @@ int EndRun(const RunRecord& run, const ProgramEnd& end, FrontEnds& frontends);
 // host's reasons for failed image writes, the report, and the trace as far
 // as it got. Nothing of the DOS program's screen: the power is gone.
 void EndAtPowerCut(const RunRecord& run);
+
+// The line the alarm adds when it ends a stuck run at once: which outputs
+// are left unwritten ("; not written: --report r.json").
+std::string UnwrittenOutputsNote(const Options& options);
 
 }  // namespace host
