@@ -131,6 +131,7 @@ int EndRun(const RunRecord& run, const ProgramEnd& end, FrontEnds& frontends) {
 void EndAtPowerCut(const RunRecord& run) {
   HoldStopSignals();
   NameHostErrors(run);
+  WriteScreens(run);
   WriteReport(run, 9);
   CommitOpenOutputs();
 }

@@ -39,8 +39,9 @@ int CheckOutputs(const Options& options, const std::vector<ScriptCommand>& scrip
 int EndRun(const RunRecord& run, const ProgramEnd& end, FrontEnds& frontends);
 
 // A power cut's part of it, right before the process ends (exit code 9): the
-// host's reasons for failed image writes, the report, and the trace as far
-// as it got. Nothing of the DOS program's screen: the power is gone.
+// host's reasons for failed image writes, the screen dump and screenshot of
+// the screen at the moment of the cut, the report, and the trace as far as
+// it got.
 void EndAtPowerCut(const RunRecord& run);
 
 // The line the alarm adds when it ends a stuck run at once: which outputs
