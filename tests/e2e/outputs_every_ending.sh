@@ -2,8 +2,8 @@
 # Every output asked for is written however the run ends: a normal end, the
 # program's fatal message, a signal's safe stop, a second signal that ends it
 # at once, a power cut (the screen at the moment of the cut), a failed
-# expectation (3), a script used up (4), a heap too small (203), the
-# identification request, the demonstration.
+# expectation (3), a script used up (4), a heap too small (203), an image
+# deleted under the run (6), the identification request, the demonstration.
 # Each of --trace, --report, --screen-dump and --screenshot is there and
 # whole: the trace's lines are JSON and end in a newline, the report names
 # the run's exit code, the dump has 25 lines of 80 characters, the PNG ends
@@ -84,6 +84,7 @@ add power-cut 9 small.img 'key F1\nexpect Interleave just adjusted.\nkey Esc\n' 
 add expectation 3 small.img 'expect no such text on any screen\nkey Esc\n'
 add used-up 4 small.img 'key F3\n'
 add heap 203 small.img 'key Esc\n' --dos-memory 150
+HOW=delete add image-gone 6 small.img 'expect Optimize Interleave\ndump SYNC\nsleep 3000\nkey Esc\n' --speed 1
 add identify 0 small.img - VESKA
 add demo 0 small.img - --demo
 wait "${pids[@]}"
