@@ -36,13 +36,8 @@ void RestoreTestArea() {
   run.WorkInterleave = static_cast<uint8_t>(best);
   RestoreScreen(6);
   const bool none_timed = ComparableTicks(run.TimingTable[best]) == kNotMeasured;
-  MoveCursor(43, 2);
-  if (none_timed) {
-    WriteText("???");
-    run.WorkInterleave = kDefaultInterleave;
-  } else {
-    WriteNumber(TransferRate(run.TimingTable[best]), 3);
-  }
+  WriteTestIndexRate(none_timed ? kNotMeasured : run.TimingTable[best]);
+  if (none_timed) run.WorkInterleave = kDefaultInterleave;
   SaveScreen(6);
   // Lit only now: restoring the screen would put out a field lit before it,
   // and the picture saved above, which the dialog leaves behind, shows the

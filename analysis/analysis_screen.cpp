@@ -8,6 +8,7 @@
 // up one step at a time and the rows drawn so far are redrawn, so every bar
 // on the screen is drawn at the same scale.
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "analysis/interleave_analysis.h"
@@ -84,11 +85,40 @@ void DrawBar(int factor, uint16_t rate, uint8_t character) {
   DrawBarCells(factor, length, character);
 }
 
-void WriteRate(uint16_t ticks) {
-  if (ticks == 0)
+void WriteRate(uint16_t ticks, int digits) {
+  if (ticks == 0) {
     WriteText("???");
+    return;
+  }
+  const long most = digits >= 4 ? 9999 : 999;
+  WriteNumber(std::min<long>(TransferRate(ticks), most), 3);
+}
+
+void WriteTestIndexRate(uint16_t ticks) {
+  // A fourth digit moves the unit a cell on; a shorter figure over a
+  // four-digit one leaves that cell to clear. Then figure and unit go out
+  // together, in as many calls as the figure alone: the measurements that
+  // follow see the same clock as ever.
+  constexpr int kFourthDigit = 46;
+  const uint16_t cell = static_cast<uint16_t>(((2 - 1) * 80 + (kFourthDigit - 1)) * 2);
+  const uint8_t before = MemByte(VideoSegment, cell);
+  const bool four_before = before >= '0' && before <= '9';
+  const bool measured = ticks != kNotMeasured && ticks != 0;
+  const bool four_now = measured && TransferRate(ticks) >= 1000;
+  MoveCursor(43, 2);
+  if (!four_now && !four_before) {
+    if (ticks == kNotMeasured)
+      WriteText("???");
+    else
+      WriteRate(ticks);
+    return;
+  }
+  char text[16];
+  if (measured)
+    std::snprintf(text, sizeof text, "%3u KB ", unsigned(TransferRate(ticks)));
   else
-    WriteNumber(TransferRate(ticks), 3);
+    std::snprintf(text, sizeof text, "??? KB ");
+  WriteText(text);
 }
 
 void WriteBestMarker(int best) { WriteAt(37, best + 6, kBlinkingWhite, Cp437("»")); }

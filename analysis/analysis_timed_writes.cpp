@@ -8,6 +8,7 @@
 // three index measurements time the disk as it is before the test series
 // touches anything: near its start, in the test area, and near its end.
 #include "analysis/interleave_analysis.h"
+#include "core/runlog.h"
 #include "core/runstate.h"
 #include "disk/disk.h"
 #include "pc/bios_data_area.h"
@@ -63,7 +64,9 @@ uint16_t TransferRate(uint16_t ticks) {
 
 // One index measurement with its W field lit, written into row 2 as
 // "<label><rate> KB". False when a disk request failed.
-static bool MeasureIndex(StripField field, uint16_t track, int column, const char* label,
+// The ending index's field ends at the last column: it keeps to three
+// digits, the other two have room for a fourth.
+static bool MeasureIndex(StripField field, TimedWriteKind kind, uint16_t track, int column, const char* label,
                          uint16_t& index) {
   LightField(field);
   const uint16_t ticks = TimedTrackWrite(track);
@@ -72,9 +75,10 @@ static bool MeasureIndex(StripField field, uint16_t track, int column, const cha
     return false;
   }
   index = ticks;
+  TimedWrites.push_back({kind, 0, track, ticks});
   MoveCursor(column, 2);
   WriteText(label);
-  WriteRate(index);
+  WriteRate(index, kind == TimedWriteKind::EndIndex ? 3 : 4);
   WriteText(" KB");
   NewLine();
   return true;
@@ -93,14 +97,14 @@ static bool KeyAtCheckpoint(uint8_t stage) {
 bool MeasureIndices() {
   RunStateRecord& run = RunState;
   if (run.BreakStage == 0) {
-    if (!MeasureIndex(StripW1, 50, 1, "Starting Index: ", run.StartIndex)) return true;
+    if (!MeasureIndex(StripW1, TimedWriteKind::StartIndex, 50, 1, "Starting Index: ", run.StartIndex)) return true;
   }
   if (run.BreakStage <= 1) {
     UnlightField(StripW1);
     if (KeyAtCheckpoint(1)) return true;
     // The starting index is in, whatever happens to the test index: a
     // failure here resumes with the test index.
-    if (!MeasureIndex(StripW2, run.TestTrack, 31, "Test-Index: ", run.TestIndex)) {
+    if (!MeasureIndex(StripW2, TimedWriteKind::TestIndex, run.TestTrack, 31, "Test-Index: ", run.TestIndex)) {
       run.BreakStage = 1;
       return true;
     }
@@ -108,7 +112,7 @@ bool MeasureIndices() {
   }
   if (run.BreakStage <= 2) {
     if (KeyAtCheckpoint(2)) return true;
-    if (!MeasureIndex(StripW3, static_cast<uint16_t>(run.Geometry.TotalTracks - 20), 61,
+    if (!MeasureIndex(StripW3, TimedWriteKind::EndIndex, static_cast<uint16_t>(run.Geometry.TotalTracks - 20), 61,
                       "Ending Index: ", run.EndIndex)) {
       run.BreakStage = 2;
       return true;

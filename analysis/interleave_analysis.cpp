@@ -216,6 +216,7 @@ static bool RunSeries() {
       return false;
     }
     run.TimingTable[k] = ticks;
+    TimedWrites.push_back({TimedWriteKind::Series, static_cast<uint8_t>(k), run.TestTrack, ticks});
     MoveCursor(33, k + 6);
     WriteRate(ticks);
     DrawBar(k, TransferRate(ticks), kBarSeries);
@@ -256,8 +257,7 @@ static void AnalysisCall() {
   int best = ChooseBest();
   MarkBest(best);
   BlinkField(StripTrack);
-  MoveCursor(43, 2);
-  WriteRate(run.TimingTable[best]);
+  WriteTestIndexRate(run.TimingTable[best]);
   SaveScreen(6);
   if (!run.SeriesDone) {
     if (!ReformatTestAreaToBest() || !ReformatCountTrack()) {

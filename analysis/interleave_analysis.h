@@ -21,8 +21,15 @@ void MarkBest(int best);
 // The blinking marker in the best row, column 37.
 void WriteBestMarker(int best);
 // The rate field of a measurement: its rate in width 3, or "???" when the
-// measurement took no time at all (a rate that cannot be computed).
-void WriteRate(uint16_t ticks);
+// measurement took no time at all (a rate that cannot be computed). A rate
+// of four digits (the tick count can make a fast disk seem faster than its
+// platter) keeps to `digits`: four where a blank after the field leaves
+// room, three (999) where the next text follows at once.
+void WriteRate(uint16_t ticks, int digits = 4);
+// The test index's value field on row 2 (column 43) rewritten with a rate,
+// or with "???" when `ticks` is kNotMeasured; the " KB" after it moves
+// with a fourth digit and comes back with a third.
+void WriteTestIndexRate(uint16_t ticks);
 
 constexpr uint8_t kBarEarlier = 177;  // measured by an earlier, broken-off call
 constexpr uint8_t kBarSeries = 178;   // measured by the running series

@@ -5,6 +5,7 @@ std::vector<LostSectorRecord> LostSectors;
 std::string StoppedOperation;
 std::vector<AdjustRunRecord> AdjustRuns;
 IndexTicksRecord AnalysisIndexTicks;
+std::vector<TimedWriteRecord> TimedWrites;
 
 void RecordLostSector(const LostSectorRecord& sector) {
   for (const LostSectorRecord& s : LostSectors)
@@ -20,4 +21,5 @@ void ClearRunLog() {
   StoppedOperation.clear();
   AdjustRuns.clear();
   AnalysisIndexTicks = {};
+  TimedWrites.clear();
 }

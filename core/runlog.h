@@ -58,5 +58,17 @@ struct IndexTicksRecord {
 };
 extern IndexTicksRecord AnalysisIndexTicks;
 
+// Every timed rewrite that came to its end (fifteen writes of one track), in
+// the order they were made: what it measured and the ticks it took. The
+// host sets the emulated time of each beside it for the report.
+enum class TimedWriteKind : uint8_t { Series, StartIndex, TestIndex, EndIndex };
+struct TimedWriteRecord {
+  TimedWriteKind Kind = TimedWriteKind::Series;
+  uint8_t Interleave = 0;  // the series factor; 0 for an index
+  uint16_t Track = 0;      // logical track
+  uint16_t Ticks = 0;
+};
+extern std::vector<TimedWriteRecord> TimedWrites;
+
 // Start-up state: nothing logged.
 void ClearRunLog();

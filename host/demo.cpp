@@ -131,7 +131,7 @@ int Demo::Prepare(DiskPlan* plan) {
 
 ProgramEnd Demo::Verdict(const ProgramEnd& end, const pc::Profile& profile, uint64_t emulated_ns, uint64_t wall_ns) {
   std::printf("KORVALIN demonstration on a scratch copy of %s (profile %s)\n\n", original_.c_str(),
-              profile.name.c_str());
+              profile.Label().c_str());
   std::printf("The main screen before:\n%s\n", user_->before.c_str());
   std::printf("The analysis screen:\n%s\n", user_->analysis.c_str());
   std::printf("The main screen after:\n%s\n", user_->after.c_str());

@@ -4,6 +4,7 @@
 // it reached.
 #include "host/report.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -13,6 +14,7 @@
 #include "host/cli/command_line.h"
 #include "mainscreen/mainscreen.h"
 #include "pc/harddisk/disk_image.h"
+#include "pc/harddisk/disk_model.h"
 #include "pc/harddisk/lost_tracks.h"
 #include "pc/harddisk/profiles.h"
 
@@ -27,16 +29,48 @@ std::string Seconds(uint64_t ns) {
 }
 
 // A tick count with its rate; 0 ticks has no rate and 9999 is no measurement.
-std::string Measurement(uint16_t ticks) {
-  if (ticks == kNotMeasured) return "{\"ticks\":null,\"kb_per_s\":null}";
+// `span`, when known, adds the emulated time of the fifteen writes and what
+// it comes to: the exact rate and the revolutions per track.
+std::string Measurement(uint16_t ticks, const RewriteTimes::Span* span = nullptr, int rpm = 3600) {
+  std::string exact = ",\"ms\":null,\"exact_kb_per_s\":null,\"revolutions_per_track\":null";
+  if (span && ticks != kNotMeasured) {
+    const uint64_t ns = span->end_ns - span->start_ns;
+    char buf[160];
+    std::snprintf(buf, sizeof buf, ",\"ms\":%.3f,\"exact_kb_per_s\":%.1f,\"revolutions_per_track\":%.3f",
+                  double(ns) / 1e6, pc::ExactRate(ns, RunState.Geometry.SectorsPerTrack), pc::RevolutionsPerTrack(ns, rpm));
+    exact = buf;
+  }
+  if (ticks == kNotMeasured) return "{\"ticks\":null,\"kb_per_s\":null" + exact + "}";
   std::string rate = ticks == 0 ? "null" : std::to_string(TransferRate(ticks));
-  return "{\"ticks\":" + std::to_string(ticks) + ",\"kb_per_s\":" + rate + "}";
+  return "{\"ticks\":" + std::to_string(ticks) + ",\"kb_per_s\":" + rate + exact + "}";
+}
+
+// The rpm of the drive the program works on.
+int RpmOf(const RunFacts& f) {
+  const pc::DiskImage* image = f.images[f.drive == 0x81 ? 1 : 0];
+  return image ? image->GetProfile().rpm : 3600;
+}
+
+// The emulated time of the latest timed rewrite of this kind (and factor).
+const RewriteTimes::Span* LatestSpan(const RunFacts& f, TimedWriteKind kind, int interleave = 0) {
+  if (!f.rewrites) return nullptr;
+  const auto& spans = f.rewrites->Spans();
+  const size_t n = std::min(spans.size(), TimedWrites.size());
+  for (size_t i = n; i-- > 0;)
+    if (TimedWrites[i].Kind == kind && TimedWrites[i].Interleave == interleave) return &spans[i];
+  return nullptr;
 }
 
 std::string Geometry(const RunFacts& f) {
   const DiskGeometry& g = RunState.Geometry;
   std::ostringstream out;
-  out << "\"profile\":" << (f.profile ? JsonString(f.profile->name) : "null") << ",\"drive\":" << int(f.drive);
+  out << "\"profile\":" << (f.profile ? JsonString(f.profile->name) : "null");
+  if (f.profile && f.profile->Composed())
+    out << ",\"parts\":{\"machine\":" << JsonString(f.profile->machine) << ",\"controller\":"
+        << JsonString(f.profile->controller) << ",\"drive\":" << JsonString(f.profile->drive) << "}";
+  else
+    out << ",\"parts\":null";
+  out << ",\"drive\":" << int(f.drive);
   if (g.Cylinders == 0) {
     out << ",\"geometry\":null";
   } else {
@@ -59,14 +93,14 @@ std::string FormatAnalysis() {
   return out.str();
 }
 
-std::string InterleaveAnalysis() {
+std::string InterleaveAnalysis(const RunFacts& f) {
   const RunStateRecord& r = RunState;
   std::ostringstream out;
   // An adjustment clears AnalysisDone, but the analysis's result stands.
   const IndexTicksRecord& ix = AnalysisIndexTicks;
   out << "\"interleave_analysis\":{\"completed\":" << (ix.Matched ? "true" : "false") << ",\"timing_table\":[";
   for (int k = 1; k <= 16; ++k) {
-    std::string m = Measurement(r.TimingTable[k]);
+    std::string m = Measurement(r.TimingTable[k], LatestSpan(f, TimedWriteKind::Series, k), RpmOf(f));
     out << (k > 1 ? "," : "") << "{\"interleave\":" << k << "," << m.substr(1);
   }
   out << "]";
@@ -74,12 +108,18 @@ std::string InterleaveAnalysis() {
   // program matches only the start and the end, the test index is matched
   // here the same way.
   if (ix.Matched) {
-    const std::pair<const char*, std::pair<uint16_t, int>> indices[] = {
-        {"start_index", {ix.Start, r.StartIndex}}, {"test_index", {ix.Test, MatchIndex(ix.Test)}},
-        {"end_index", {ix.End, r.EndIndex}}};
-    for (const auto& [name, index] : indices) {
-      std::string m = Measurement(index.first);
-      out << ",\"" << name << "\":" << m.substr(0, m.size() - 1) << ",\"interleave\":" << index.second << "}";
+    const struct {
+      const char* name;
+      uint16_t ticks;
+      int interleave;
+      TimedWriteKind kind;
+    } indices[] = {{"start_index", ix.Start, r.StartIndex, TimedWriteKind::StartIndex},
+                   {"test_index", ix.Test, MatchIndex(ix.Test), TimedWriteKind::TestIndex},
+                   {"end_index", ix.End, r.EndIndex, TimedWriteKind::EndIndex}};
+    for (const auto& index : indices) {
+      const std::string name = index.name;
+      std::string m = Measurement(index.ticks, LatestSpan(f, index.kind), RpmOf(f));
+      out << ",\"" << name << "\":" << m.substr(0, m.size() - 1) << ",\"interleave\":" << index.interleave << "}";
     }
   } else {
     out << ",\"start_index\":null,\"test_index\":null,\"end_index\":null";
@@ -157,10 +197,30 @@ std::string EarlierLosses(const RunFacts& f) {
 
 }  // namespace
 
+void RewriteTimes::See(const pc::DiskRequestSeen& r) {
+  const bool same = r.drive == track_.drive && r.cylinder == track_.cylinder && r.head == track_.head &&
+                    r.al == track_.al && r.sector == 1;
+  if (r.ah == 0x02 && r.status == 0 && r.sector == 1) {
+    read_ = true;
+    track_ = r;
+    writes_ = 0;
+    return;
+  }
+  if (r.ah == 0x03 && r.status == 0 && read_ && same) {
+    if (writes_++ == 0) first_write_ns_ = r.start_ns;
+    if (writes_ == 15) {
+      spans_.push_back({first_write_ns_, r.end_ns});
+      read_ = false;
+    }
+    return;
+  }
+  read_ = false;
+}
+
 std::string RunReportJson(const RunFacts& f) {
   std::ostringstream out;
   out << "{\"program\":\"korvalin 1.5\",\"exit_code\":" << f.exit_code << "," << Geometry(f) << ","
-      << FormatAnalysis() << "," << InterleaveAnalysis() << "," << Adjustments() << "," << Failures() << ","
+      << FormatAnalysis() << "," << InterleaveAnalysis(f) << "," << Adjustments() << "," << Failures() << ","
       << EarlierLosses(f) << ",\"stopped\":" << (StoppedOperation.empty() ? "null" : JsonString(StoppedOperation))
       << ",\"emulated_seconds\":" << Seconds(f.emulated_ns)
       << ",\"wall_seconds\":" << Seconds(f.wall_ns) << "}\n";

@@ -67,6 +67,7 @@ int Run::Open(const FrontEnds& frontends) {
   machine_ = std::make_unique<pc::Machine>(config);
   if (trace_.IsOpen()) machine_->UseTrace(trace_.Stream());
   disks_.Install(*machine_);
+  disks_.SetObserver([this](const pc::DiskRequestSeen& r) { rewrites_.See(r); });
   StopSignalsReach(machine_.get());
   NoteUnwrittenAtAbruptEnd(UnwrittenOutputsNote(o));
   // The demonstration's disk is a scratch copy of its own.
@@ -96,6 +97,7 @@ RunRecord Run::Record() {
   r.profile = profile_;
   r.trace = trace_.IsOpen() ? &trace_ : nullptr;
   r.font = font_;
+  r.rewrites = &rewrites_;
   r.wall_start = wall_start_;
   return r;
 }

@@ -44,6 +44,7 @@ class Run {
   const Options& options_;
   DiskPlan plan_;
   pc::FixedDiskBios disks_;
+  RewriteTimes rewrites_;
   const pc::Profile* profile_ = nullptr;
   // The trace appears whole when the run ends (also at a power cut or a
   // signal's safe stop); it outlives the machine that writes to it.

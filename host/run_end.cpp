@@ -29,7 +29,8 @@ void WriteReport(const RunRecord& run, int code) {
                  code,
                  run.machine->Now(),
                  pc::WallNs() - run.wall_start,
-                 {run.disks ? run.disks->Image(0) : nullptr, run.disks ? run.disks->Image(1) : nullptr}};
+                 {run.disks ? run.disks->Image(0) : nullptr, run.disks ? run.disks->Image(1) : nullptr},
+                 run.rewrites};
   std::string why;
   if (!WriteOutputFile(o.report, RunReportJson(facts), &why)) Say(why);
 }

@@ -15,6 +15,7 @@
 #include "host/cli/korvalin_options.h"
 #include "host/frontends.h"
 #include "host/output/output_file.h"
+#include "host/report.h"
 #include "pc/harddisk/fixed_disk.h"
 #include "pc/machine.h"
 
@@ -33,6 +34,7 @@ struct RunRecord {
   const pc::Profile* profile = nullptr;      // drive 80h's; null: none
   OutputFile* trace = nullptr;               // null: no --trace
   const VgaFont* font = nullptr;             // for --screenshot
+  const RewriteTimes* rewrites = nullptr;    // the timed rewrites' emulated times, for --report
   uint64_t wall_start = 0;
 };
 

@@ -472,3 +472,38 @@ TEST_F(AnalysisRun, ZeroTickTimingShowsNoRateAndCannotWin) {
 }
 
 }  // namespace
+
+// On a track-buffered disk the tick count makes 1:1 look faster than the
+// platter (1188 KB/s on esdi, 1397 on big): four digits stay in their fields,
+// the unit after each keeps its blank, and the ending index, with no room
+// after it, keeps to three digits.
+TEST(AnalysisScreen, FourDigitRatesKeepToTheirFields) {
+  struct Case {
+    const char* profile;
+    const char* row2;  // columns 1..80
+  } cases[] = {
+      {"esdi", "Starting Index: 1188 KB       Test-Index: 1188 KB           Ending Index: 999 KB"},
+      {"big", "Starting Index: 621 KB        Test-Index: 1397 KB           Ending Index: 621 KB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.profile);
+    TestPcOptions options;
+    options.profile = c.profile;
+    TestPc pc(options);
+    pc.Run([] {
+      ToolkitStart();
+      AllocateTrackBuffers();
+      HideCursor();
+      InitialiseRunState();
+    });
+    pc.Keys({"Space"});
+    ASSERT_FALSE(pc.Run(RunInterleaveAnalysis).has_value()) << pc.ScreenText();
+    EXPECT_EQ(pc.Row(2), c.row2);
+    // Nothing was pushed onto the next row.
+    EXPECT_EQ(pc.Row(3).substr(0, 18), "Interleave-Start: ");
+    // The series rows: four digits, then the marker and the divider.
+    EXPECT_EQ(pc.Row(7).substr(32, 4), std::string(c.profile) == "esdi" ? "1188" : "1397");
+    EXPECT_EQ(pc.Char(37, 7), 175);
+    EXPECT_EQ(pc.Char(38, 7), 179);
+  }
+}

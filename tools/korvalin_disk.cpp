@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -23,8 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "host/output/output_file.h"
 #include "host/cli/command_line.h"
+#include "host/output/output_file.h"
+#include "pc/harddisk/catalogue.h"
 #include "pc/harddisk/disk_image.h"
 #include "pc/harddisk/disk_model.h"
 #include "pc/harddisk/drive_types.h"
@@ -108,6 +110,8 @@ std::unique_ptr<DiskImage> OpenImage(const std::string& path, pc::ImageAccess ac
   return image;
 }
 
+std::string NullOr(const std::string& text) { return text.empty() ? "null" : JsonString(text); }
+
 // Opened beside a writer: who it is, and which tracks it has freshly
 // formatted now; they, and the others it holds, may not hold their data yet.
 std::string InUseText(const DiskImage& image) {
@@ -139,12 +143,54 @@ std::string ProfileMembers(const Profile& p) {
     << ",\"host\":" << JsonString(p.host) << ",\"rpm\":" << p.rpm << ",\"call_cost_us\":" << Us(p.call_cost_ns)
     << ",\"turnaround_us\":" << Us(p.turnaround_ns) << ",\"request_overhead_us\":" << Us(p.request_overhead_ns)
     << ",\"seek_settle_us\":" << Us(p.seek_settle_ns) << ",\"seek_per_cylinder_us\":" << Us(p.seek_per_cylinder_ns)
-    << ",\"factory_interleave\":" << p.factory_interleave;
+    << ",\"factory_interleave\":" << p.factory_interleave << ",\"parts\":";
+  if (p.Composed())
+    o << "{\"machine\":" << JsonString(p.machine) << ",\"controller\":" << JsonString(p.controller)
+      << ",\"drive\":" << JsonString(p.drive) << ",\"host_sector_us\":" << Us(p.host_sector_ns)
+      << ",\"seek_track_us\":" << Us(p.seek_track_ns) << ",\"seek_average_us\":" << Us(p.seek_average_ns)
+      << ",\"seek_full_us\":" << Us(p.seek_full_ns) << ",\"fewest_interleave\":" << std::max(p.fewest_interleave, 1)
+      << "}";
+  else
+    o << "null";
   return o.str();
 }
 
 std::string TicksText(const pc::RewriteTicks& t) {
   return t.fewest == t.most ? std::to_string(t.most) : std::to_string(t.fewest) + "-" + std::to_string(t.most);
+}
+
+std::string Fixed(double v, int decimals) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
+// The model's survey of a profile as JSON members: the fastest factor and,
+// for every factor, the ticks over the start edges and the exact figures.
+std::string SurveyMembers(const Profile& p, const pc::InterleaveSurvey& survey) {
+  std::ostringstream o;
+  o << "\"optimal_interleave\":" << JsonNumberOrNull(survey.optimum != 0, survey.optimum)
+    << ",\"format_class\":" << JsonNumberOrNull(p.format_class != 0, p.format_class)
+    << ",\"test_track\":" << pc::TestTrackOf(p) << ",\"rewrite_ticks\":[";
+  for (size_t i = 0; i < survey.ticks.size(); ++i) {
+    const pc::RewriteTicks& t = survey.ticks[i];
+    o << (i ? "," : "") << "{\"interleave\":" << i + 1 << ",\"fewest\":" << t.fewest << ",\"most\":" << t.most
+      << ",\"kb_per_s\":" << Fixed(pc::ExactRate(t.mean_ns, p.sectors), 1)
+      << ",\"revolutions_per_track\":" << Fixed(pc::RevolutionsPerTrack(t.mean_ns, p.rpm), 3) << "}";
+  }
+  o << "]";
+  return o.str();
+}
+
+// The survey as text lines below a profile's or a combination's row.
+void PrintSurvey(const Profile& p, const pc::InterleaveSurvey& survey) {
+  std::printf("%15s ticks for 15 rewrites of track %u, interleave 1..16:", "", pc::TestTrackOf(p));
+  for (const auto& t : survey.ticks) std::printf(" %s", TicksText(t).c_str());
+  std::printf("\n%15s KB/s exact:", "");
+  for (const auto& t : survey.ticks) std::printf(" %.0f", pc::ExactRate(t.mean_ns, p.sectors));
+  std::printf("\n%15s revolutions per track:", "");
+  for (const auto& t : survey.ticks) std::printf(" %.2f", pc::RevolutionsPerTrack(t.mean_ns, p.rpm));
+  std::printf("\n");
 }
 
 // --- profiles ---------------------------------------------------------------------
@@ -158,14 +204,9 @@ int Profiles(bool json) {
   for (const Profile& p : pc::AllProfiles()) {
     pc::InterleaveSurvey survey = pc::SurveyInterleaves(p);
     if (json) {
-      std::cout << (first ? "" : ",") << "{\"name\":" << JsonString(p.name) << "," << ProfileMembers(p)
-                << ",\"optimal_interleave\":" << JsonNumberOrNull(survey.optimum != 0, survey.optimum)
-                << ",\"format_class\":" << JsonNumberOrNull(p.format_class != 0, p.format_class)
-                << ",\"test_track\":" << pc::TestTrackOf(p) << ",\"rewrite_ticks\":[";
-      for (size_t i = 0; i < survey.ticks.size(); ++i)
-        std::cout << (i ? "," : "") << "{\"interleave\":" << i + 1 << ",\"fewest\":" << survey.ticks[i].fewest
-                  << ",\"most\":" << survey.ticks[i].most << "}";
-      std::cout << "]}";
+      std::cout << (first ? "" : ",") << "{\"name\":" << JsonString(p.name) << "," << ProfileMembers(p) << ","
+                << SurveyMembers(p, survey) << ",\"description\":" << JsonString(pc::ProfileDescription(p.name))
+                << "}";
     } else {
       char chs[32], phys[32], seek[32];
       std::snprintf(chs, sizeof chs, "%d/%d/%d", p.cylinders, p.heads, p.sectors);
@@ -178,13 +219,144 @@ int Profiles(bool json) {
                   p.physical_sectors, phys, p.ControllerName().c_str(), p.host.c_str(), Us(p.call_cost_ns),
                   Us(p.turnaround_ns), Us(p.request_overhead_ns), seek, p.factory_interleave, opt.c_str(),
                   cls.c_str());
-      std::printf("%15s ticks for 15 rewrites of track %u, interleave 1..16:", "", pc::TestTrackOf(p));
-      for (const auto& t : survey.ticks) std::printf(" %s", TicksText(t).c_str());
-      std::printf("\n");
+      std::printf("%15s %s\n", "", pc::ProfileDescription(p.name).c_str());
+      PrintSurvey(p, survey);
     }
     first = false;
   }
   if (json) std::cout << "]}\n";
+  return kDone;
+}
+
+// --- the catalogue --------------------------------------------------------------------
+
+std::string Mhz(double mhz) { return Fixed(mhz, mhz == std::floor(mhz) ? 0 : 2) + " MHz"; }
+
+// The combination a machine shipped with, as the cost model composes it.
+bool ShippedProfile(const pc::MachinePart& m, Profile* p) {
+  pc::GeometryChoice choice;
+  choice.machine = std::string(m.name);
+  return pc::Compose(choice, p, nullptr);
+}
+
+int Machines(bool json) {
+  if (json) std::cout << "{\"machines\":[";
+  else
+    std::printf("%-19s %-29s %-6s %-9s %-4s %-3s %-14s %7s  %-11s %-13s %s\n", "machine", "", "cpu", "clock", "bus",
+                "ws", "sector path", "bios", "controller", "drive", "best");
+  bool first = true;
+  for (const pc::MachinePart& m : pc::Machines()) {
+    Profile p;
+    const bool shipped = ShippedProfile(m, &p);
+    const pc::InterleaveSurvey survey = shipped ? pc::SurveyInterleaves(p) : pc::InterleaveSurvey{};
+    const pc::ControllerPart* c = pc::FindController(m.controller);
+    const pc::DrivePart* d = pc::FindDrive(m.drive);
+    const pc::Costs k = c && d ? pc::CostsOf(m, *c, *d) : pc::Costs{};
+    const std::string path = c ? pc::HostPathOf(m, *c) : "";
+    if (json) {
+      std::cout << (first ? "" : ",") << "{\"name\":" << JsonString(std::string(m.name))
+                << ",\"title\":" << JsonString(std::string(m.title)) << ",\"cpu\":" << JsonString(pc::CpuName(m.cpu))
+                << ",\"clock_mhz\":" << Fixed(m.clock_mhz, 3) << ",\"slot_bits\":" << m.slot_bits
+                << ",\"bus_mhz\":" << Fixed(m.bus_mhz, 3) << ",\"memory_wait_states\":" << m.memory_wait_states
+                << ",\"io_wait_states\":" << m.io_wait_states << ",\"dma_mhz\":" << Fixed(m.dma_mhz, 3)
+                << ",\"bios_request_instructions\":" << m.bios_request_instructions
+                << ",\"bios_request_io\":" << m.bios_request_io << ",\"bios_request_us\":" << Fixed(k.bios_request_us, 1)
+                << ",\"sector_path\":" << JsonString(path) << ",\"controller\":" << JsonString(std::string(m.controller))
+                << ",\"drive\":" << JsonString(std::string(m.drive))
+                << ",\"optimal_interleave\":" << JsonNumberOrNull(shipped && survey.optimum != 0, survey.optimum)
+                << ",\"source\":" << JsonString(std::string(m.source))
+                << ",\"assumed\":" << NullOr(std::string(m.assumed)) << "}";
+    } else {
+      std::printf("%-19s %-29s %-6s %-9s %-4s %-3s %-14s %5.0fus  %-11s %-13s %s\n", std::string(m.name).c_str(),
+                  std::string(m.title).c_str(), pc::CpuName(m.cpu), Mhz(m.clock_mhz).c_str(),
+                  (std::to_string(m.slot_bits) + "b").c_str(),
+                  (std::to_string(m.memory_wait_states) + "/" + std::to_string(m.io_wait_states)).c_str(), path.c_str(),
+                  k.bios_request_us, std::string(m.controller).c_str(), std::string(m.drive).c_str(),
+                  shipped && survey.optimum ? std::to_string(survey.optimum).c_str() : "-");
+      std::printf("%19s source: %s\n", "", std::string(m.source).c_str());
+      if (!m.assumed.empty()) std::printf("%19s assumed: %s\n", "", std::string(m.assumed).c_str());
+    }
+    first = false;
+  }
+  if (json) std::cout << "]}\n";
+  return kDone;
+}
+
+std::string SectorsText(const pc::ControllerPart& c) {
+  return c.sectors ? std::to_string(c.sectors) : std::string("drive's");
+}
+
+int Controllers(bool json) {
+  if (json) std::cout << "{\"controllers\":[";
+  else
+    std::printf("%-12s %-42s %-4s %-5s %-8s %-7s %-11s %-4s %4s %8s %8s  %s\n", "controller", "", "bus", "code",
+                "sectors", "buffer", "format", "1:1", "fact", "fw/sect", "fw/cmd", "track format");
+  bool first = true;
+  for (const pc::ControllerPart& c : pc::Controllers()) {
+    const std::string lays = c.table_driven ? "table" : c.fewest_interleave > 1 ? "own, >=" + std::to_string(c.fewest_interleave) : "own";
+    if (json) {
+      std::cout << (first ? "" : ",") << "{\"name\":" << JsonString(std::string(c.name))
+                << ",\"title\":" << JsonString(std::string(c.title)) << ",\"bus_bits\":" << c.bus_bits
+                << ",\"encoding\":" << JsonString(pc::EncodingName(c.encoding))
+                << ",\"sectors\":" << JsonNumberOrNull(c.sectors != 0, c.sectors)
+                << ",\"buffer\":" << JsonString(c.track_buffer ? "track" : "sector")
+                << ",\"table_driven\":" << (c.table_driven ? "true" : "false") << ",\"translating\":false"
+                << ",\"one_to_one\":" << (c.fewest_interleave <= 1 ? "true" : "false")
+                << ",\"fewest_interleave\":" << c.fewest_interleave
+                << ",\"factory_interleave\":" << c.factory_interleave
+                << ",\"sector_firmware_us\":" << Fixed(c.sector_firmware_us, 0)
+                << ",\"command_firmware_us\":" << Fixed(c.command_firmware_us, 0)
+                << ",\"track_format\":" << NullOr(std::string(c.format))
+                << ",\"source\":" << JsonString(std::string(c.source))
+                << ",\"assumed\":" << NullOr(std::string(c.assumed)) << "}";
+    } else {
+      std::printf("%-12s %-42s %-4s %-5s %-8s %-7s %-11s %-4s %4d %6.0fus %6.0fus  %s\n", std::string(c.name).c_str(),
+                  std::string(c.title).c_str(), c.bus_bits == 8 ? "XT" : "AT", pc::EncodingName(c.encoding),
+                  SectorsText(c).c_str(), c.track_buffer ? "track" : "sector", lays.c_str(),
+                  c.fewest_interleave <= 1 ? "yes" : "no", c.factory_interleave, c.sector_firmware_us,
+                  c.command_firmware_us, c.format.empty() ? "-" : std::string(c.format).c_str());
+      std::printf("%12s source: %s\n", "", std::string(c.source).c_str());
+      if (!c.assumed.empty()) std::printf("%12s assumed: %s\n", "", std::string(c.assumed).c_str());
+    }
+    first = false;
+  }
+  if (json) std::cout << "]}\n";
+  return kDone;
+}
+
+int Drives(bool json) {
+  if (json) std::cout << "{\"drives\":[";
+  else
+    std::printf("%-16s %-42s %-9s %4s %-4s %4s %6s %6s %6s %6s %4s\n", "drive", "", "C/H", "rpm", "code", "sect",
+                "t2t", "avg", "full", "settle", "type");
+  bool first = true;
+  for (const pc::DrivePart& d : pc::Drives()) {
+    if (json) {
+      std::cout << (first ? "" : ",") << "{\"name\":" << JsonString(d.name) << ",\"title\":" << JsonString(d.title)
+                << ",\"cylinders\":" << d.cylinders << ",\"heads\":" << d.heads << ",\"rpm\":" << d.rpm
+                << ",\"encoding\":" << JsonString(pc::EncodingName(d.encoding)) << ",\"sectors\":" << d.sectors
+                << ",\"track_to_track_ms\":" << Fixed(d.track_ms, 1) << ",\"average_ms\":" << Fixed(d.average_ms, 1)
+                << ",\"full_stroke_ms\":" << Fixed(d.full_ms, 1)
+                << ",\"settle_ms\":" << (d.settle_ms > 0 ? Fixed(d.settle_ms, 1) : "null")
+                << ",\"bios_type\":" << JsonNumberOrNull(d.bios_type != 0, d.bios_type)
+                << ",\"source\":" << JsonString(d.source) << ",\"assumed\":" << NullOr(d.assumed) << "}";
+    } else {
+      std::printf("%-16s %-42s %-9s %4d %-4s %4d %4.1fms %4.1fms %4.0fms %6s %4s\n", d.name.c_str(), d.title.c_str(),
+                  (std::to_string(d.cylinders) + "/" + std::to_string(d.heads)).c_str(), d.rpm,
+                  pc::EncodingName(d.encoding), d.sectors, d.track_ms, d.average_ms, d.full_ms,
+                  d.settle_ms > 0 ? (Fixed(d.settle_ms, 1) + "ms").c_str() : "-",
+                  d.bios_type ? std::to_string(d.bios_type).c_str() : "-");
+      // The generic types share one source; their assumption says enough.
+      if (d.name.rfind("type-", 0) != 0) std::printf("%16s source: %s\n", "", d.source.c_str());
+      if (!d.assumed.empty() && d.name.rfind("type-", 0) != 0)
+        std::printf("%16s assumed: %s\n", "", d.assumed.c_str());
+    }
+    first = false;
+  }
+  if (json) std::cout << "]}\n";
+  else
+    std::printf("types 1-23: the AT BIOS drive table's geometries; seek figures of an ST-225-class stepper up to 640 "
+                "cylinders, of an ST-251-class drive above\n");
   return kDone;
 }
 
@@ -197,7 +369,7 @@ std::string RawSizeRefusal(const std::string& raw, const std::string& image, con
   struct stat st;
   if (stat(raw.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) == p.RawBytes()) return "";
   const uint64_t size = uint64_t(st.st_size);
-  std::string text = raw + " holds " + std::to_string(size) + " bytes; a raw image of " + p.name + " (" +
+  std::string text = raw + " holds " + std::to_string(size) + " bytes; a raw image of " + p.Label() + " (" +
                      p.BiosGeometry() + ") has " + std::to_string(p.RawBytes());
   const int fd = open(raw.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   uint64_t disk_bytes = 0;
@@ -233,6 +405,9 @@ int CreateFromCapture(const std::string& path, const std::string& profile_name, 
                       const pc::GeometryChoice& choice, int interleave, const std::string& file,
                       const std::string& format, bool force, bool json) {
   if (choice.Given()) return Fail(kUsage, "an emulation file brings its own geometry; give no --geometry, --drive-type or --physical");
+  if (!choice.drive.empty()) return Fail(kUsage, "an emulation file is the drive; give no --drive");
+  if (choice.PartsGiven() && profile_given)
+    return Fail(kUsage, "--profile and --machine/--controller both choose the disk; give one of them");
   if (interleave != 0) return Fail(kUsage, "an emulation file brings its own sector order; give no --interleave");
   const Profile* named = profile_given ? pc::FindProfile(profile_name) : nullptr;
   if (profile_given && !named) return Fail(kUsage, host::UnknownProfileMessage(profile_name));
@@ -247,7 +422,14 @@ int CreateFromCapture(const std::string& path, const std::string& profile_name, 
   pc::GeometryChoice geometry;
   geometry.geometry = std::to_string(h.cylinders) + "/" + std::to_string(h.heads) + "/" + std::to_string(reader.Sectors());
   Profile p;
-  if (!pc::ApplyGeometry(*named, geometry, &p, &error)) return Fail(kUsage, file + ": " + error);
+  if (choice.PartsGiven()) {
+    // The machine and controller of the catalogue with the captured drive.
+    geometry.machine = choice.machine;
+    geometry.controller = choice.controller;
+    if (!pc::Compose(geometry, &p, &error)) return Fail(kUsage, file + ": " + error);
+  } else if (!pc::ApplyGeometry(*named, geometry, &p, &error)) {
+    return Fail(kUsage, file + ": " + error);
+  }
   p.first_sector_id = reader.FirstSector();
   CaptureTracks tracks(reader);
   if (!DiskImage::Create(path, p, reader.Record(), tracks, force, &error)) return Fail(kUsage, error);
@@ -286,11 +468,11 @@ int CreateFromCapture(const std::string& path, const std::string& profile_name, 
 
 int Create(const std::string& path, const std::string& profile_name, const pc::GeometryChoice& choice, int interleave,
            const std::string& content, bool force) {
-  const Profile* named = pc::FindProfile(profile_name);
-  if (!named) return Fail(kUsage, host::UnknownProfileMessage(profile_name));
   Profile p;
   std::string error;
-  if (!pc::ApplyGeometry(*named, choice, &p, &error)) return Fail(kUsage, error);
+  bool unknown = false;
+  if (!pc::ChooseProfile(profile_name, choice, &p, &error, &unknown))
+    return Fail(kUsage, unknown ? host::UnknownProfileMessage(profile_name) : error);
   if (content.rfind("raw:", 0) == 0) {
     std::string refusal = RawSizeRefusal(content.substr(4), path, p);
     if (!refusal.empty()) return Fail(kUsage, refusal);
@@ -504,15 +686,27 @@ int Info(const std::string& path, bool json) {
   }
   std::printf("image        %s\n", path.c_str());
   std::printf("profile      %s: %s controller, host %s\n", p.name.c_str(), p.ControllerName().c_str(), p.host.c_str());
+  if (p.Composed())
+    std::printf("parts        machine %s, controller %s, drive %s\n", p.machine.c_str(), p.controller.c_str(),
+                p.drive.c_str());
   std::printf("geometry     %d cylinders, %d heads, %d sectors per track (BIOS%s%s); physical %d/%d/%d\n",
               p.cylinders, p.heads, p.sectors, drive_types.empty() ? "" : ", AT drive type ",
               NumberList(drive_types, " and ").c_str(), p.physical_cylinders, p.physical_heads, p.physical_sectors);
   std::printf("size         %u logical tracks, %u physical tracks, %llu bytes of data\n", p.LogicalTracks(),
               image->PhysicalTracks(), (unsigned long long)p.RawBytes());
-  std::printf("timing       %d rpm, call %ld us, turnaround %ld us, request overhead %ld us, seek %ld us + %ld us "
-              "per cylinder\n",
-              p.rpm, Us(p.call_cost_ns), Us(p.turnaround_ns), Us(p.request_overhead_ns), Us(p.seek_settle_ns),
-              Us(p.seek_per_cylinder_ns));
+  if (p.seek_full_ns)
+    std::printf("timing       %d rpm, call %ld us, turnaround %ld us, request overhead %ld us, sector to or from the "
+                "host %ld us, seek %.1f ms one cylinder, %.1f ms average, %.1f ms full stroke\n",
+                p.rpm, Us(p.call_cost_ns), Us(p.turnaround_ns), Us(p.request_overhead_ns), Us(p.host_sector_ns),
+                double(p.seek_track_ns) / 1e6, double(p.seek_average_ns) / 1e6, double(p.seek_full_ns) / 1e6);
+  else
+    std::printf("timing       %d rpm, call %ld us, turnaround %ld us, request overhead %ld us, seek %ld us + %ld us "
+                "per cylinder\n",
+                p.rpm, Us(p.call_cost_ns), Us(p.turnaround_ns), Us(p.request_overhead_ns), Us(p.seek_settle_ns),
+                Us(p.seek_per_cylinder_ns));
+  if (p.fewest_interleave > 1)
+    std::printf("lays         no order tighter than %d:1 (a format asked for less lays %d:1)\n", p.fewest_interleave,
+                p.fewest_interleave);
   if (image->GetCapture().Present())
     std::printf("capture      %s emulation file of a real drive, sector IDs from %d%s%s\n",
                 image->GetCapture().format.c_str(), p.first_sector_id, image->GetCapture().note.empty() ? "" : "; note: ",
@@ -736,6 +930,12 @@ int main(int argc, char** argv) {
 
   auto* profiles = app.add_subcommand("profiles", "the built-in profiles and the interleave the model finds fastest");
   profiles->add_flag("--json", json, "JSON output");
+  auto* machines = app.add_subcommand("machines", "the catalogue's machines, their facts and what they shipped with");
+  machines->add_flag("--json", json, "JSON output");
+  auto* controllers = app.add_subcommand("controllers", "the catalogue's disk controllers and their facts");
+  controllers->add_flag("--json", json, "JSON output");
+  auto* drives = app.add_subcommand("drives", "the catalogue's drives and their data-sheet figures");
+  drives->add_flag("--json", json, "JSON output");
 
   auto* create = app.add_subcommand("create", "a new image, formatted and filled");
   create->add_option("IMAGE", image, "the image file")->required();
@@ -747,6 +947,11 @@ int main(int argc, char** argv) {
       ->type_name("N");
   create->add_option("--physical", choice.physical, "physical geometry C/H/P of a translating profile")
       ->type_name("C/H/P");
+  create->add_option("--machine", choice.machine, "compose the disk: a machine of the catalogue (korvalin-disk machines)")
+      ->type_name("M");
+  create->add_option("--controller", choice.controller, "its disk controller (default: the one it shipped with)")
+      ->type_name("C");
+  create->add_option("--drive", choice.drive, "its drive (default: the one it shipped with)")->type_name("D");
   create->add_option("--interleave", interleave, "interleave of every track (default: the factory interleave)")
       ->type_name("N")
       ->check(CLI::Range(1, pc::kMaxPositions - 1));
@@ -798,13 +1003,17 @@ int main(int argc, char** argv) {
   if (std::optional<int> end = host::ParseCommandLine(app, argc, argv, "korvalin-disk")) return *end;
 
   if (profiles->parsed()) return Profiles(json);
+  if (machines->parsed()) return Machines(json);
+  if (controllers->parsed()) return Controllers(json);
+  if (drives->parsed()) return Drives(json);
   if (create->parsed() && content.rfind("emulation:", 0) == 0)
     return CreateFromCapture(image, profile, profile_option->count() > 0, choice, interleave, content.substr(10),
                              emulation_format, force, json);
   if (create->parsed() && !emulation_format.empty())
     return Fail(kUsage, "--emulation-format is for --content emulation:FILE");
   if (create->parsed() && json) return Fail(kUsage, "create --json is for --content emulation:FILE");
-  if (create->parsed()) return Create(image, profile, choice, interleave, content, force);
+  if (create->parsed())
+    return Create(image, profile_option->count() > 0 ? profile : std::string(), choice, interleave, content, force);
   if (info->parsed()) return Info(image, json);
   if (layout->parsed()) return Layout(image, track, json);
   if (exporter->parsed()) return ExportImport(image, raw, false, wait, emulation, emulation_format);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "host/cli/command_line.h"
+#include "pc/harddisk/catalogue.h"
 
 namespace host {
 
@@ -43,6 +44,11 @@ void DefineOptions(CLI::App& app, Options& o) {
   app.add_option("--drive-type", o.geometry.drive_type, "the geometry of an AT BIOS drive type (1-14, 16-23)")
       ->type_name("N");
   app.add_option("--physical", o.geometry.physical, "physical geometry of a translating profile")->type_name("C/H/P");
+  app.add_option("--machine", o.geometry.machine, "compose an image created now: a machine (korvalin-disk machines)")
+      ->type_name("M");
+  app.add_option("--controller", o.geometry.controller, "its disk controller (default: the one it shipped with)")
+      ->type_name("C");
+  app.add_option("--drive", o.geometry.drive, "its drive (default: the one it shipped with)")->type_name("D");
   app.add_option("--speed", o.speed,
                  "N times wall-clock speed (0.01 up), or max (default: 1 in a terminal or window, max headless)")
       ->type_name("N|max");
@@ -100,10 +106,10 @@ int CheckValues(const CLI::App& app, Options& o) {
                   " (not '" + o.power_fail_after + "')");
     o.power_fail_requests = long(n);
   }
-  const pc::Profile* named = pc::FindProfile(o.profile);
-  if (!named) return Fail(UnknownProfileMessage(o.profile));
   std::string why;
-  if (!pc::ApplyGeometry(*named, o.geometry, &o.new_image_profile, &why)) return Fail(why);
+  bool unknown_profile = false;
+  if (!pc::ChooseProfile(o.profile, o.geometry, &o.new_image_profile, &why, &unknown_profile))
+    return Fail(unknown_profile ? UnknownProfileMessage(o.profile) : why);
   if (o.sound && o.quiet) return Fail("--sound and --quiet contradict each other");
   if (SecondDiskSelected(o.dos_argument) && o.disk1.empty())
     return Fail(o.dos_argument + " selects the second hard disk, but no --disk1 IMAGE is given");

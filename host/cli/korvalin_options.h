@@ -12,7 +12,7 @@ namespace host {
 
 struct Options {
   std::string disk0, disk1;           // empty: the default image; no second disk
-  std::string profile = "at-mfm";
+  std::string profile;  // empty: at-mfm, unless --machine composes the disk
   pc::GeometryChoice geometry;        // for an image created now
   std::string speed;                  // as typed: N, "max", or empty
   std::string script;

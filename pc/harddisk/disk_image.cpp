@@ -4,9 +4,10 @@
 //          parameter, the file's own geometry (tracks, positions, slot size,
 //          offsets, total size) in bytes 0..207; from byte 1024 the record
 //          of a real drive's capture (all zeros: none, sectors from 1);
-//          bytes 3072..4087 the record of lost tracks, which the checksum
-//          takes as zeros (see "lost tracks" below); FNV-1a checksum in its
-//          last 8 bytes
+//          bytes 2048..3071 what a profile composed from the catalogue adds
+//          (see kComposedOffset; zeros in every other image); bytes
+//          3072..4087 the record of lost tracks, which the checksum takes as
+//          zeros (see "lost tracks" below); FNV-1a checksum in its last 8 bytes
 //   4096   defect page, 4096 bytes: count, entries (track, ID, kind), checksum
 //   8192   index: per physical track two 8-byte sequence numbers, one per slot
 //   then   the slots, two per physical track; a slot is a 512-byte header
@@ -50,6 +51,14 @@ constexpr uint64_t kIndexOffset = 2 * kPage;
 constexpr uint64_t kSlotHeader = 512;
 constexpr uint32_t kSlotMagic = 0x4B54564B;    // "KVTK"
 constexpr uint32_t kDefectMagic = 0x4644564B;  // "KVDF"
+// The composed profile's figures in the header page: the host's sector
+// transfer, the seek curve's three points (2048..2079), the fewest
+// interleave (2080), the data lead (2088), and the names of machine,
+// controller and drive (2112, 2144, 2176, 32 bytes each). All zero means "as before", so
+// an image made before these existed reads exactly as it was made.
+constexpr size_t kComposedOffset = 2048;
+constexpr size_t kComposedNames = kComposedOffset + 64;
+constexpr size_t kPartName = 32;
 
 // The capture record, bytes 1024..2047 of the header page:
 //   1024 magic "KVCP"; 1028 first sector ID (0 or 1); 1032 format name (32
@@ -279,6 +288,13 @@ void EncodeHeader(const Profile& p, const Capture& capture, uint8_t* h) {
   const uint64_t times[] = {p.call_cost_ns, p.turnaround_ns, p.request_overhead_ns, p.seek_settle_ns,
                             p.seek_per_cylinder_ns};
   for (size_t i = 0; i < std::size(times); ++i) Put64(h + 120 + 8 * i, times[i]);
+  const uint64_t composed[] = {p.host_sector_ns, p.seek_track_ns, p.seek_average_ns, p.seek_full_ns};
+  for (size_t i = 0; i < std::size(composed); ++i) Put64(h + kComposedOffset + 8 * i, composed[i]);
+  Put32(h + kComposedOffset + 32, uint32_t(p.fewest_interleave));
+  Put64(h + kComposedOffset + 40, p.data_lead_ns);
+  PutText(h + kComposedNames, kPartName, p.machine);
+  PutText(h + kComposedNames + kPartName, kPartName, p.controller);
+  PutText(h + kComposedNames + 2 * kPartName, kPartName, p.drive);
   Geometry g = GeometryOf(p);
   Put32(h + 160, g.tracks);
   Put32(h + 164, uint32_t(g.positions));
@@ -314,6 +330,15 @@ Profile DecodeProfile(const uint8_t* h) {
   p.request_overhead_ns = t(2);
   p.seek_settle_ns = t(3);
   p.seek_per_cylinder_ns = t(4);
+  p.host_sector_ns = Get64(h + kComposedOffset);
+  p.seek_track_ns = Get64(h + kComposedOffset + 8);
+  p.seek_average_ns = Get64(h + kComposedOffset + 16);
+  p.seek_full_ns = Get64(h + kComposedOffset + 24);
+  p.fewest_interleave = int32_t(Get32(h + kComposedOffset + 32));
+  p.data_lead_ns = Get64(h + kComposedOffset + 40);
+  p.machine = GetText(h + kComposedNames, kPartName);
+  p.controller = GetText(h + kComposedNames + kPartName, kPartName);
+  p.drive = GetText(h + kComposedNames + 2 * kPartName, kPartName);
   return p;
 }
 
@@ -471,7 +496,7 @@ bool ParseDefectKind(const std::string& text, DefectKind* kind) {
 std::string CreatedImageText(const std::string& path, const Profile& profile) {
   char size[32];
   std::snprintf(size, sizeof size, "%.1f MB", double(profile.RawBytes()) / 1e6);
-  return "created " + profile.name + " disk image " + path + " (" + profile.BiosGeometry() + ", " + size + ")";
+  return "created " + profile.Label() + " disk image " + path + " (" + profile.BiosGeometry() + ", " + size + ")";
 }
 
 namespace {

@@ -41,6 +41,24 @@
 // format waits for the index mark and takes one revolution. A sector ID
 // that no position carries is searched for one revolution, then given up.
 //
+// Images made now, and every profile composed from the catalogue's parts
+// (catalogue.cpp), carry a few figures more; zero in each is the model as
+// described so far, which is how every image of the built-in profiles
+// keeps timing.
+// - The host's transfer of a sector: a write's first sector must be in the
+//   controller's buffer before it can be written, a read's last must reach
+//   memory after it was read.
+// - The data lead: a sector's data field begins some 40 bytes into its slot,
+//   after the ID field. A controller looks for the next ID as soon as its
+//   heads are there and needs the host's sector only for the data field, and
+//   steps to another cylinder while the host's data moves. On xt-rll-adapted
+//   with a geometry of one's own this is what decides factor 3: 1400 us of
+//   turnaround miss the next ID field (1378 us away at 26 slots a track) but
+//   not its data field (1420 us).
+// - The seek curve: straight lines through the data sheet's one-cylinder,
+//   average (a third of the stroke) and full-stroke figures.
+// - The tightest order a controller lays: asked for less, it lays that one.
+//
 // A translating controller shows the BIOS a geometry of its own: logical
 // sector L = (c * H + h) * S + (s - 1) lies on physical track L div P with
 // ID (L mod P) + 1, so one logical track may end on the next physical track;
@@ -127,6 +145,11 @@ bool LogicalSectorAt(const Profile& p, uint32_t track, uint8_t id, uint64_t* log
   return true;
 }
 
+uint64_t DataLeadNs(int rpm, int positions) {
+  if (rpm <= 0 || positions <= 0) return 0;
+  return uint64_t(60e9 / rpm / positions * 40 / 612);
+}
+
 // --- the platter ---------------------------------------------------------------
 
 DiskModel::DiskModel(const Profile& profile)
@@ -160,7 +183,17 @@ uint64_t DiskModel::NextIndex(uint64_t t) const { return NextSlot(t, 0, nullptr)
 uint64_t DiskModel::SeekNs(int from, int to) const {
   if (from == to) return 0;
   unsigned distance = unsigned(from > to ? from - to : to - from);
-  return profile_.seek_settle_ns + profile_.seek_per_cylinder_ns * distance;
+  if (profile_.seek_full_ns == 0) return profile_.seek_settle_ns + profile_.seek_per_cylinder_ns * distance;
+  // The data sheet's three points: one cylinder, a third of the stroke, the
+  // whole stroke; straight lines between them.
+  const uint64_t stroke = uint64_t(std::max(profile_.physical_cylinders - 1, 1));
+  const uint64_t third = std::max<uint64_t>(stroke / 3, 1);
+  auto line = [](uint64_t d, uint64_t d0, uint64_t t0, uint64_t d1, uint64_t t1) {
+    if (d1 <= d0) return t1;
+    return t0 + (t1 - t0) * (d - d0) / (d1 - d0);
+  };
+  if (distance <= third) return line(distance, 1, profile_.seek_track_ns, third, profile_.seek_average_ns);
+  return line(std::min<uint64_t>(distance, stroke), third, profile_.seek_average_ns, stroke, profile_.seek_full_ns);
 }
 
 bool DiskModel::ValidTrack(int c, int h) const {
@@ -178,11 +211,25 @@ void DiskModel::Transfer(uint64_t start, bool write, int c, int h, int s, int co
     out->end_ns = t;
     return;
   }
+  // With a data lead the heads and the buffer work side by side: the
+  // controller looks for the next ID once its heads are there, and only the
+  // data field, data_lead_ns into the slot, waits for the host's sector.
+  // Without one, turnaround, seek and search follow each other.
+  const bool side_by_side = profile_.data_lead_ns != 0;
+  uint64_t data = t;  // when the buffer is ready for the next sector
+  // A write's first sector must be in the controller's buffer before it can
+  // go to the platter.
+  if (write) (side_by_side ? data : t) += profile_.host_sector_ns;
   for (int i = 0; i < count; ++i) {
-    if (i > 0) t += profile_.turnaround_ns;
+    if (i > 0) {
+      if (side_by_side)
+        data = t + profile_.turnaround_ns;
+      else
+        t += profile_.turnaround_ns;
+    }
     if (s + i > profile_.sectors) {
       // The controller looks for an ID this track does not carry.
-      t += RevolutionNs();
+      t = std::max(t, data) + RevolutionNs();
       out->status = disk_status::kSectorNotFound;
       break;
     }
@@ -190,6 +237,7 @@ void DiskModel::Transfer(uint64_t start, bool write, int c, int h, int s, int co
     int cylinder = int(where.track / unsigned(profile_.physical_heads));
     t += SeekNs(cylinder_, cylinder);
     cylinder_ = cylinder;
+    if (side_by_side) t = std::max(t, data > profile_.data_lead_ns ? data - profile_.data_lead_ns : 0);
     const TrackLayout& layout = tracks.Layout(where.track);
     int position = layout.PositionOf(where.id);
     if (position < 0) {
@@ -211,6 +259,8 @@ void DiskModel::Transfer(uint64_t start, bool write, int c, int h, int s, int co
     out->places.push_back(Place{where.track, position});
     ++out->done;
   }
+  // A read's last sector still has to reach memory.
+  if (!write && out->done > 0) t += profile_.host_sector_ns;
   out->end_ns = t;
 }
 
@@ -235,7 +285,7 @@ DiskModel::FormatResult DiskModel::Format(uint64_t start, int c, int h, int inte
       r.layout.id[size_t(p)] = uint8_t(table[2 * p + 1] - 1 + profile_.first_sector_id);
     }
   } else {
-    r.layout = InterleavedLayout(positions_, interleave, profile_.first_sector_id);
+    r.layout = InterleavedLayout(positions_, std::max(interleave, profile_.fewest_interleave), profile_.first_sector_id);
   }
   return r;
 }
@@ -280,26 +330,43 @@ RewriteTicks MeasureRewrites(const Profile& p, const TrackLayout& layout, uint32
   DiskModel model(p);
   const int c = int(logical_track / unsigned(p.heads)), h = int(logical_track % unsigned(p.heads));
   DiskModel::TransferResult r;
-  RewriteTicks result{1 << 30, 0};
+  RewriteTicks result{1 << 30, 0, 0};
+  unsigned __int128 writing = 0;
   for (uint64_t edge = kFirstEdge; edge < kFirstEdge + kEdges; ++edge) {
     // The untimed read brings the heads to the track.
     model.Transfer(TickTimeNs(edge) - 200 * kNsPerMs, false, c, h, 1, p.sectors, tracks, &r);
     uint64_t t = TickTimeNs(edge);
+    const uint64_t first = t + p.call_cost_ns;
     for (int i = 0; i < kRewrites; ++i) {
       t += p.call_cost_ns;
       model.Transfer(t, true, c, h, 1, p.sectors, tracks, &r);
       t = r.end_ns;
     }
+    writing += t - first;
     t += p.call_cost_ns;  // the read of the tick count that ends the measurement
     int ticks = int(TicksBy(t) - edge);
     result.fewest = std::min(result.fewest, ticks);
     result.most = std::max(result.most, ticks);
   }
+  result.mean_ns = uint64_t(writing / kEdges);
   return result;
 }
 
+double ExactRate(uint64_t ns, int sectors) {
+  if (ns == 0) return 0;
+  return double(kRewrites) * sectors * kSectorBytes / (double(ns) / 1e9) / 1000;
+}
+
+double RevolutionsPerTrack(uint64_t ns, int rpm) {
+  if (rpm <= 0) return 0;
+  return double(ns) / kRewrites / (60e9 / rpm);
+}
+
 RewriteTicks MeasureRewrites(const Profile& p, int factor, uint32_t logical_track) {
-  return MeasureRewrites(p, InterleavedLayout(p.physical_sectors, factor, p.first_sector_id), logical_track);
+  // What the controller lays when asked for the factor.
+  const bool own_order = !p.table_driven || p.translating;
+  const int laid = own_order ? std::max(factor, p.fewest_interleave) : factor;
+  return MeasureRewrites(p, InterleavedLayout(p.physical_sectors, laid, p.first_sector_id), logical_track);
 }
 
 InterleaveSurvey SurveyInterleaves(const Profile& p) {

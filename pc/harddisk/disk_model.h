@@ -40,6 +40,13 @@ struct TrackLayout {
   bool operator==(const TrackLayout& o) const;
 };
 
+// How far into a slot of `positions` a track the data field begins: 40 of
+// the about 612 bytes every format of the time puts into a slot (the ID
+// field's sync, mark, four bytes and CRC, the gap after it, the data field's
+// sync and mark; 10416 bytes a track at MFM's 5 Mbit/s hold 17 such slots,
+// RLL's 7.5 Mbit/s 26, ESDI's 10 Mbit/s 34).
+uint64_t DataLeadNs(int rpm, int positions);
+
 // The order an interleave-driven controller lays for factor i on P positions:
 // sector 1 at the first position, sector k + 1 i positions after sector k,
 // or at the next free position where that one is taken. The map the DOS
@@ -144,7 +151,14 @@ class DiskModel {
 struct RewriteTicks {
   int fewest = 0;
   int most = 0;
+  // The emulated time of the fifteen writes themselves, from the start of
+  // the first request to the end of the last, averaged over the start edges.
+  uint64_t mean_ns = 0;
 };
+// What fifteen rewrites of `sectors` sectors in `ns` come to: KB (1000
+// bytes) per second, and revolutions per track at `rpm`.
+double ExactRate(uint64_t ns, int sectors);
+double RevolutionsPerTrack(uint64_t ns, int rpm);
 RewriteTicks MeasureRewrites(const Profile& p, int factor, uint32_t logical_track);
 // The same for a track laid out as `layout` (every other track too).
 RewriteTicks MeasureRewrites(const Profile& p, const TrackLayout& layout, uint32_t logical_track);

@@ -107,6 +107,7 @@ void FixedDiskBios::Service(Machine& m, RegisterBlock& r) {
                   status ? "true" : "false", (unsigned long long)((end - start) / 1000));
     m.TraceLine(line);
   }
+  if (observer_) observer_(DiskRequestSeen{dl, ah, al, status, cylinder, dh, cl & 0x3F, start, end});
   m.DiskRequestReturned();
 }
 

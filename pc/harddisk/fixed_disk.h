@@ -6,6 +6,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,13 @@
 namespace pc {
 
 class Machine;
+
+// One request as it happened: for a watcher of the host's (the report).
+struct DiskRequestSeen {
+  uint8_t drive = 0, ah = 0, al = 0, status = 0;
+  int cylinder = 0, head = 0, sector = 0;
+  uint64_t start_ns = 0, end_ns = 0;
+};
 
 class FixedDiskBios {
  public:
@@ -38,6 +46,8 @@ class FixedDiskBios {
   // device"), each reason once: the DOS program only sees the BIOS status.
   const std::vector<std::string>& HostErrors() const { return host_errors_; }
   int DrivesPresent() const;
+  // Called after every request; costs the emulated clock nothing.
+  void SetObserver(std::function<void(const DiskRequestSeen&)> observer) { observer_ = std::move(observer); }
 
  private:
   struct Drive {
@@ -53,6 +63,7 @@ class FixedDiskBios {
   DiskModel::TransferResult transfer_;
   std::vector<uint8_t> track_data_;
   std::vector<std::string> host_errors_;
+  std::function<void(const DiskRequestSeen&)> observer_;
 };
 
 }  // namespace pc

@@ -124,6 +124,10 @@ bool ApplyGeometry(const Profile& base, const GeometryChoice& choice, Profile* o
                            " translates onto a physical geometry of its own: give it with --physical C/H/P as well");
   }
   out->format_class = FormatClassOf(out->sectors, out->physical_sectors);
+  // An image made now: the controller looks for the next ID while the
+  // host's sector still streams into its buffer (the built-in profiles keep
+  // the order their images were made with).
+  out->data_lead_ns = DataLeadNs(out->rpm, out->physical_sectors);
   std::string unsound;
   if (!ProfileIsSound(*out, &unsound)) return Refuse(why, unsound);
   return true;

@@ -32,7 +32,11 @@ struct GeometryChoice {
   std::string geometry;  // "C/H/S" of the BIOS, or empty
   std::string drive_type;  // "1".."23", or empty
   std::string physical;  // "C/H/P" of a translating controller, or empty
+  // A machine, controller and drive of the catalogue (catalogue.h) instead
+  // of a profile; empty controller or drive: what the machine shipped with.
+  std::string machine, controller, drive;
   bool Given() const { return !geometry.empty() || !drive_type.empty() || !physical.empty(); }
+  bool PartsGiven() const { return !machine.empty() || !controller.empty() || !drive.empty(); }
 };
 
 // `base` with the geometry chosen: its controller, host, timing and factory

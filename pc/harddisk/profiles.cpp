@@ -6,6 +6,8 @@
 // track-buffered controller nothing at all.
 #include "pc/harddisk/profiles.h"
 
+#include <utility>
+
 namespace pc {
 
 namespace {
@@ -65,6 +67,35 @@ std::vector<Profile> Build() {
 
 }  // namespace
 
+std::string ProfileDescription(std::string_view name) {
+  // The machine, controller and drive each profile stands for; the
+  // catalogue (catalogue.h) has their documented facts. The profiles keep
+  // the figures they were made with, so that every image made by them times
+  // as it always did.
+  static const std::pair<std::string_view, std::string_view> kWhat[] = {
+      {"xt-mfm",
+       "a Compaq Portable-class XT (8088, 4.77 MHz) with an XT MFM controller that lays its own interleave and a "
+       "20 MB ST-225; best 3, as the Compaq Portable measured (IBM's own XT with its Xebec adapter shipped at 6)"},
+      {"at-mfm", "an 8 MHz PC/AT-class 286 with a one-sector-buffer AT controller (WD1003-WA2 class) and an ST-225"},
+      {"at-mfm-40", "the 8 MHz AT of at-mfm with a 40 MB ST-251"},
+      {"at386-mfm", "a 386 at 25 MHz with a track-caching MFM controller (WD1006V-MM2 class) and an ST-225"},
+      {"at-rll", "an 8 MHz AT with a one-sector-buffer RLL controller (ACB-2372 class) and an ST-238R"},
+      {"xt-rll-adapted",
+       "a 4.77 MHz XT with an RLL controller that lays 26 sectors a track and shows the BIOS 17 (the 'RLL-2:3 "
+       "adapted' kind) on an ST-238R"},
+      {"esdi", "a 386 at 25 MHz with a track-buffered ESDI controller (WD1007V class) and a 34-sector ESDI drive"},
+      {"esdi-adapted",
+       "a 386 at 25 MHz with a translating, track-buffered controller that lays 31 sectors a track and shows the "
+       "BIOS 17"},
+      {"big", "a 386 at 25 MHz with a track-buffered controller and a large 40-sector drive of 16 heads"},
+      {"odd-18",
+       "an 8 MHz AT with a translating controller that lays 18 sectors a track: a format the program does not know"},
+  };
+  for (const auto& [n, what] : kWhat)
+    if (n == name) return std::string(what);
+  return "";
+}
+
 std::string Profile::ControllerName() const {
   if (translating) return track_buffered ? "translating, track-buffered" : "translating";
   if (track_buffered) return "track-buffered";
@@ -108,8 +139,17 @@ bool ProfileIsSound(const Profile& p, std::string* why) {
   // a cost of years would hold the program for ever, one of nothing would
   // let it spin without time passing.
   if (p.call_cost_ns < 100 || p.call_cost_ns > 1'000'000) return fail("call cost outside 100 ns..1 ms");
-  for (uint64_t t : {p.turnaround_ns, p.request_overhead_ns, p.seek_settle_ns, p.seek_per_cylinder_ns})
+  for (uint64_t t : {p.turnaround_ns, p.request_overhead_ns, p.seek_settle_ns, p.seek_per_cylinder_ns,
+                     p.host_sector_ns, p.seek_track_ns, p.seek_average_ns, p.seek_full_ns, p.data_lead_ns})
     if (t > 1'000'000'000) return fail("a disk time over 1 s");
+  if (p.seek_full_ns != 0 &&
+      !(p.seek_track_ns > 0 && p.seek_track_ns <= p.seek_average_ns && p.seek_average_ns <= p.seek_full_ns))
+    return fail("a seek curve that does not rise from one cylinder to the full stroke");
+  if (p.fewest_interleave < 0 || p.fewest_interleave >= 64) return fail("fewest interleave outside 0..63");
+  for (const std::string* part : {&p.machine, &p.controller, &p.drive})
+    for (char c : *part)
+      if (!(c == '-' || c == '.' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')))
+        return fail("a part name with a character no catalogue name has");
   if (p.factory_interleave < 1 || p.factory_interleave >= 64) return fail("factory interleave outside 1..63");
   if (p.format_class < 0 || p.format_class > 5) return fail("format class outside 0..5");
   if (p.first_sector_id != 0 && p.first_sector_id != 1) return fail("sector IDs start neither at 0 nor at 1");

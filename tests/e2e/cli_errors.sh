@@ -44,6 +44,10 @@ refuse "--demo"
 refuse "unknown option --dsk0; nearest: --disk0, --disk1, --demo" --dsk0 "$work/c.img" "${s[@]}"
 refuse "unknown profile 'at-mf'; nearest: at-mfm, at-mfm-40" --profile at-mf "${s[@]}" --disk0 "$work/c.img"
 refuse "unknown profile 'nosuch'" "${s[@]}" --disk0 "$work/z.img" --profile nosuch
+refuse "certified for MFM's 5 Mbit/s only" "${s[@]}" --disk0 "$work/z.img" --machine ibm-5160 --controller st11r --drive st-225
+refuse "only 8-bit slots" "${s[@]}" --disk0 "$work/z.img" --machine ibm-5150 --controller wd1003-wa2
+refuse "unknown machine 'xt'" "${s[@]}" --disk0 "$work/z.img" --machine xt
+refuse "--profile and --machine/--controller/--drive both choose the disk" "${s[@]}" --disk0 "$work/z.img" --profile at-mfm --machine ibm-5160
 refuse "--disk0 needs a value" --disk0 "" "${s[@]}"
 refuse "--trace needs a value" --trace "" "${s[@]}" --disk0 "$work/c.img"
 for speed in fast 0.001 0 -1 inf nan 1e999; do
@@ -97,6 +101,8 @@ cmp "$work/foreign.img" "$work/foreign.copy"
 # existing folder, the default one with its folders.
 expect_fail 4 "korvalin: created at-mfm disk image $work/folder/new.img (615/4/17, 21.4 MB)" -- "$KORVALIN" "${s[@]}" --disk0 "$work/folder/new.img"
 [ -f "$work/folder/new.img" ]
+expect_fail 4 "korvalin: created ibm-5160 + xebec-1210 + st-412 disk image $work/folder/xt.img (306/4/17, 10.7 MB)" -- "$KORVALIN" "${s[@]}" --disk0 "$work/folder/xt.img" --machine ibm-5160
+"$KORVALIN_DISK" info "$work/folder/xt.img" | grep -q 'parts        machine ibm-5160, controller xebec-1210, drive st-412'
 expect_fail 4 "korvalin: created at-rll disk image $work/xdg/korvalin/c.img (615/4/26, 32.7 MB)" -- "$KORVALIN" "${s[@]}" --profile at-rll
 "$KORVALIN_DISK" info "$work/xdg/korvalin/c.img" | grep -q at-rll
 expect_fail 4 "script exhausted" -- "$KORVALIN" "${s[@]}"

@@ -102,8 +102,11 @@ echo "drive type 1 in a VHD: byte-identical after F1, fsck clean, 80 files whole
 own=(--profile xt-rll-adapted --geometry 612/4/17 --physical 401/4/26)
 "$KORVALIN_DISK" create twin.img "${own[@]}"
 "$KORVALIN_DISK" export twin.img twin.raw
+# Its factory interleave is already its best: F1 asks, and is told to go on.
 cat >own.script <<'SCRIPT'
 expect 612 Cylinders, Result of  2448 Tracks at all.
+key F1
+expect ARE YOU SURE? Interleave already OK!
 key F1
 expect RLL-2:3 Adapted DISK
 expect Interleave just adjusted.
@@ -112,9 +115,12 @@ SCRIPT
 "$KORVALIN" --script own.script --disk0 own.img "${own[@]}" --help-dir "$SRC/data"
 "$KORVALIN_DISK" export own.img own.raw
 cmp twin.raw own.raw
+# An image made now looks for the next ID while the XT's DMA still fills the
+# buffer: factor 3 comes round in time on 26 sectors, where xt-rll-adapted's
+# own images (which time as they always did) need 4.
 "$KORVALIN_DISK" info own.img --json | jq -e '.physical_cylinders == 401 and .physical_sectors == 26
-  and .optimal_interleave == 4 and ([.interleave_runs[] | select(.interleave == 4)] | length) == 1' >/dev/null ||
-  fail "the translating disk was not adjusted to its optimum 4"
+  and .optimal_interleave == 3 and ([.interleave_runs[] | select(.interleave == 3)] | length) == 1' >/dev/null ||
+  fail "the translating disk was not adjusted to its optimum 3: $("$KORVALIN_DISK" info own.img --json | jq -c '[.optimal_interleave, .interleave_runs]')"
 
 for args in "--geometry 1025/4/17|BIOS cylinders stop at 1024" \
   "--drive-type 15|drive type 15 is reserved" \

@@ -28,8 +28,57 @@ jq -e '.profiles[] | select(.name == "at-mfm") | .cylinders == 615 and .heads ==
   fail "optimal interleaves: $(jq -c '[.profiles[] | .optimal_interleave]' "$work/profiles.json")"
 jq -e '.profiles[] | select(.name == "odd-18") | .format_class == null' "$work/profiles.json" >/dev/null ||
   fail "odd-18 has a format class"
-kd profiles | grep -q '^at-mfm ' || fail "the text table lacks at-mfm"
+kd profiles >"$work/profiles.txt"
+grep -q '^at-mfm ' "$work/profiles.txt" || fail "the text table lacks at-mfm"
+grep -q 'Compaq Portable-class XT' "$work/profiles.txt" || fail "xt-mfm does not say what it stands for"
+# Every factor's exact rate and revolutions per track beside its ticks: at-mfm
+# at 2 takes two revolutions a track (and a little for the first sector).
+jq -e '.profiles[] | select(.name == "at-mfm") | .rewrite_ticks[1] | .revolutions_per_track > 2
+  and .revolutions_per_track < 2.1 and .kb_per_s > 250 and .kb_per_s < 262' "$work/profiles.json" >/dev/null ||
+  fail "at-mfm's exact figures at 2: $(jq -c '.profiles[1].rewrite_ticks[1]' "$work/profiles.json")"
 echo "ok profiles"
+
+# --- the catalogue -------------------------------------------------------------------
+for list in machines controllers drives; do
+  kd $list --json >"$work/$list.json"
+  kd $list >"$work/$list.txt"
+  jq -e --arg l "$list" '.[$l] | length > 9 and all(.[]; (.name | length) > 0 and (.source | length) > 0)' \
+    "$work/$list.json" >/dev/null || fail "$list: entries without a name or a source"
+done
+jq -e '[.drives[].name] | index("type-1") and index("type-23") and (index("type-15") | not)' "$work/drives.json" \
+  >/dev/null || fail "not every AT drive type is a generic drive"
+jq -e '.machines[] | select(.name == "ibm-5160") | .controller == "xebec-1210" and .drive == "st-412"
+  and .sector_path == "8237 DMA" and .optimal_interleave == 6' "$work/machines.json" >/dev/null ||
+  fail "ibm-5160: $(jq -c '.machines[] | select(.name == "ibm-5160")' "$work/machines.json")"
+jq -e '.machines[] | select(.name == "ibm-5170-8") | .sector_path == "REP INSW/OUTSW"' "$work/machines.json" \
+  >/dev/null || fail "the AT's sectors do not go through REP INSW"
+jq -e '.controllers[] | select(.name == "wd1006v-mm2") | .buffer == "track" and .one_to_one' \
+  "$work/controllers.json" >/dev/null || fail "wd1006v-mm2 is no track cache"
+grep -q '^st-225 .*20.0ms 65.0ms  150ms' "$work/drives.txt" || fail "the ST-225's seek figures"
+
+# A machine alone brings what it shipped with; the parts go into the image.
+kd create "$work/xt.img" --machine ibm-5160 --content zero
+kd info "$work/xt.img" --json | jq -e '.parts == {"machine":"ibm-5160","controller":"xebec-1210","drive":"st-412",
+  "host_sector_us":576,"seek_track_us":20000,"seek_average_us":85000,"seek_full_us":200000,"fewest_interleave":1}
+  and .cylinders == 306 and .factory_interleave == 6 and .optimal_interleave == 6' >/dev/null ||
+  fail "composed info: $(kd info "$work/xt.img" --json | jq -c '{parts, cylinders, factory_interleave}')"
+kd create "$work/rll.img" --machine ibm-5160 --controller st11r --drive st-238r --content zero
+[ "$(kd info "$work/rll.img" --json | jq -c '[.sectors, .optimal_interleave]')" = '[26,4]' ] || fail "5160 + ST11R"
+kd create "$work/t9.img" --machine ibm-5170-8 --drive-type 9 --content zero
+[ "$(kd info "$work/t9.img" --json | jq -c '[.cylinders, .heads, .parts.drive]')" = '[900,15,"type-9"]' ] ||
+  fail "a drive given as its AT type"
+# Parts that cannot go together are refused naming why, and nothing is created.
+expect_exit 2 "RLL on an MFM drive" create "$work/no.img" --machine ibm-5160 --controller st11r --drive st-225
+grep -q 'certified for MFM' "$work/err" || fail "RLL on MFM: $(cat "$work/err")"
+expect_exit 2 "ESDI on ST-506" create "$work/no.img" --machine 386-33 --controller wd1003-wa2 --drive cdc-wren-iii
+grep -q 'ESDI drive' "$work/err" || fail "ESDI on ST-506: $(cat "$work/err")"
+expect_exit 2 "an AT card in an XT" create "$work/no.img" --machine ibm-5160 --controller wd1003-wa2 --drive st-225
+grep -q '8-bit slots' "$work/err" || fail "16-bit card: $(cat "$work/err")"
+expect_exit 2 "profile and parts" create "$work/no.img" --profile at-mfm --machine ibm-5160
+expect_exit 2 "unknown machine" create "$work/no.img" --machine pdp-11
+expect_exit 2 "unknown drive" create "$work/no.img" --machine ibm-5160 --drive st-999
+[ ! -e "$work/no.img" ] || fail "a refused composition left an image"
+echo "ok catalogue"
 
 # --- create, info, layout --------------------------------------------------------------
 img="$work/a.img"
