@@ -19,7 +19,8 @@ namespace {
 Machine* g_current = nullptr;
 
 // The BIOS's beep for a key that does not fit: long enough to be heard (and to
-// ring the terminal bell), as the AT's keyboard handler sounds it.
+// ring the terminal bell), as the AT's keyboard handler sounds it. The host
+// sounds it; the emulated clock does not wait for it.
 constexpr unsigned kBufferFullHz = 880;
 constexpr uint64_t kBufferFullNs = 80 * kNsPerMs;
 
@@ -161,9 +162,7 @@ bool Machine::PushKey(uint16_t key_word) {
   uint16_t tail = Bda16(kBdaKeyboardTail);
   if (KeyBufferFull()) {
     // The BIOS beeps at a full buffer and drops the key.
-    SpeakerOn(kBufferFullHz);
-    now_ns_ += kBufferFullNs;
-    SpeakerOff();
+    HostBeep(kBufferFullHz, kBufferFullNs);
     return false;
   }
   SetBda16(tail, key_word);
@@ -211,15 +210,26 @@ void Machine::SpeakerOff() {
   if (!tone_on_) return;
   tone_on_ = false;
   uint64_t duration = now_ns_ - tone_start_;
-  if (trace_) {
-    char line[128];
-    std::snprintf(line, sizeof line, "{\"t_us\":%llu,\"tone_hz\":%u,\"duration_ms\":%llu}",
-                  (unsigned long long)(tone_start_ / 1000), tone_hz_,
-                  (unsigned long long)((duration + kNsPerMs / 2) / kNsPerMs));
-    TraceLine(line);
-  }
+  TraceTone(tone_start_, tone_hz_, duration);
   if (speaker_listener_) speaker_listener_->SpeakerChanged(0, now_ns_);
   if (frontend_) frontend_->Tone(*this, tone_hz_, duration);
+}
+
+// Heard, traced at the moment it sounds, but outside emulated time: the
+// speaker's own tone, if one is on, goes on undisturbed.
+void Machine::HostBeep(unsigned hz, uint64_t duration_ns) {
+  TraceTone(now_ns_, hz, duration_ns);
+  if (speaker_listener_) speaker_listener_->HostBeep(hz, duration_ns);
+  if (frontend_) frontend_->Tone(*this, hz, duration_ns);
+}
+
+void Machine::TraceTone(uint64_t start_ns, unsigned hz, uint64_t duration_ns) {
+  if (!trace_) return;
+  char line[128];
+  std::snprintf(line, sizeof line, "{\"t_us\":%llu,\"tone_hz\":%u,\"duration_ms\":%llu}",
+                (unsigned long long)(start_ns / 1000), hz,
+                (unsigned long long)((duration_ns + kNsPerMs / 2) / kNsPerMs));
+  TraceLine(line);
 }
 
 // --- DOS memory ------------------------------------------------------------------

@@ -50,7 +50,8 @@ class FrontEnd {
   // called once a stop has been requested: from then on nothing holds the
   // machine back.
   virtual void Sleep(Machine& m, uint64_t ahead_ns);
-  // A tone ended (for the terminal bell).
+  // A tone was heard (for the terminal bell): a speaker tone that ended, or
+  // the host's beep for a dropped key.
   virtual void Tone(Machine&, unsigned /*hz*/, uint64_t /*duration_ns*/) {}
 };
 
@@ -60,6 +61,9 @@ class SpeakerListener {
   virtual ~SpeakerListener() = default;
   // From `at_ns` on the speaker sounds `hz`; 0: it is silent.
   virtual void SpeakerChanged(unsigned hz, uint64_t at_ns) = 0;
+  // The host's own beep, heard now for `duration_ns` of wall time beside
+  // whatever the speaker does; it takes no emulated time.
+  virtual void HostBeep(unsigned /*hz*/, uint64_t /*duration_ns*/) {}
 };
 
 struct MachineConfig {
@@ -129,7 +133,10 @@ class Machine {
   void Interrupt(uint8_t n, RegisterBlock& r);
 
   // --- keyboard (BIOS buffer at 0040:001E, head 0040:001A, tail 0040:001C) ---
-  // A key word is scan code << 8 | character code. False when the buffer is full.
+  // A key word is scan code << 8 | character code. False when the buffer is
+  // full: the key is dropped with the BIOS's beep, which the host plays and
+  // which costs the emulated clock nothing (a key pressed during a timing
+  // never changes what it measures).
   bool PushKey(uint16_t key_word);
   bool KeyInBuffer() const;
   // Whether a PushKey now would be dropped (a front-end holding typed-ahead
@@ -196,6 +203,8 @@ class Machine {
  private:
   void DeliverTicks();
   void Pace();
+  void HostBeep(unsigned hz, uint64_t duration_ns);
+  void TraceTone(uint64_t start_ns, unsigned hz, uint64_t duration_ns);
   void PassOnStop();
   void AskToStop(int signo, int exit_code);
   [[noreturn]] void EndForStop(bool immediate);

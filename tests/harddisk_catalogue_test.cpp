@@ -50,8 +50,8 @@ TEST(Catalogue, EveryPartHasItsSourceAndTheListsAskedFor) {
   for (const char* n : {"ibm-5150", "ibm-5160", "compaq-portable", "compaq-deskpro", "tandy-1000", "ibm-5170-6",
                         "ibm-5170-8", "compaq-deskpro-286", "386-25", "386-33"})
     EXPECT_TRUE(names.count(n)) << n;
-  for (const char* n : {"xebec-1210", "wd1002-wx2", "st11m", "st11r", "dtc-5150", "acb-2070a", "wd1003-wa2",
-                        "wd1006v-mm2", "acb-2372", "wd1007v-se2"})
+  for (const char* n : {"xebec-1210", "wd1002-wx2", "compaq-xt", "st11m", "st11r", "dtc-5150", "acb-2070a",
+                        "wd1003-wa2", "wd1006v-mm2", "acb-2372", "wd1007v-se2"})
     EXPECT_TRUE(pc::FindController(n)) << n;
   for (const char* n : {"st-412", "st-225", "st-251", "st-238r", "st-250r", "st-4096", "miniscribe-3650",
                         "cdc-wren-iii", "type-1", "type-14", "type-16", "type-23"})
@@ -106,6 +106,37 @@ TEST(CostModel, TimesComeFromTheHostPathTheFirmwareAndTheBios) {
   EXPECT_EQ(rll.format_class, 3);
 }
 
+// Compaq's own board in its two XT-class machines: the Portable's BIOS hands
+// a sector to the DMA controller, the Deskpro's moves it with the 8086 a
+// byte at a time; so the same board meets 3:1 in one and 5:1 in the other.
+// An XT card with a ROM of its own brings IBM's path into a Compaq.
+TEST(CostModel, WhoseBiosDrivesTheControllerAndHowItMovesASector) {
+  Profile portable = Composed("compaq-portable");
+  Profile deskpro = Composed("compaq-deskpro");
+  ASSERT_EQ(std::vector<std::string>({portable.controller, deskpro.controller}),
+            std::vector<std::string>({"compaq-xt", "compaq-xt"}));
+  const double dma = 512 * 5 / 4.772727 / (1 - (5 / 4.772727) / (18 / 1.193182));
+  EXPECT_EQ(portable.host_sector_ns, uint64_t(std::llround(dma * 1000)));
+  EXPECT_EQ(portable.turnaround_ns, uint64_t(std::llround((dma + 1000) * 1000)));
+  // LODSB, OUT DX,AL and LOOP: 33 clocks at 7.14 MHz and the OUT's I/O cycle
+  // of four clocks and the wait state; the BIOS's 35 instructions and 6 I/O
+  // cycles for each sector; the board's firmware.
+  const double byte = 33 / 7.14 + 5 / 7.14;
+  EXPECT_EQ(deskpro.host_sector_ns, uint64_t(std::llround(512 * byte * 1000)));
+  EXPECT_EQ(deskpro.turnaround_ns,
+            uint64_t(std::llround((512 * byte + 35 * 10 / 7.14 + 6 * 5 / 7.14 + 1000) * 1000)));
+  EXPECT_EQ(pc::SurveyInterleaves(portable).optimum, 3);
+  EXPECT_EQ(pc::SurveyInterleaves(deskpro).optimum, 5);
+  // Compaq's BIOS runs its board's requests; WD's ROM runs its own card's,
+  // whose sectors go by DMA even in the Deskpro (its 8237 at 4.77 MHz).
+  const double compaq_bios = 850 * 15 / 4.772727 + 20 * 5 / 4.772727;
+  const double ibm_bios = 170 * 15 / 4.772727 + 20 * 5 / 4.772727;
+  EXPECT_EQ(portable.request_overhead_ns, uint64_t(std::llround((compaq_bios + 200) * 1000)));
+  EXPECT_EQ(Composed("compaq-portable", "wd1002-wx2").request_overhead_ns,
+            uint64_t(std::llround((ibm_bios + 200) * 1000)));
+  EXPECT_EQ(Composed("compaq-deskpro", "wd1002-wx2").host_sector_ns, portable.host_sector_ns);
+}
+
 TEST(CostModel, PartsThatCannotGoTogetherAreRefusedSayingWhy) {
   const struct {
     const char *machine, *controller, *drive, *says;
@@ -115,6 +146,7 @@ TEST(CostModel, PartsThatCannotGoTogetherAreRefusedSayingWhy) {
       {"386-33", "wd1003-wa2", "cdc-wren-iii", "is an ESDI drive"},
       {"386-33", "wd1007v-se2", "st-251", "has the ST-506 interface"},
       {"ibm-5160", "wd1006v-mm2", "st-225", "only 8-bit slots"},
+      {"ibm-5160", "compaq-xt", "st-412", "is driven by Compaq's own BIOS; the IBM PC/XT 5160 has none"},
       {"ibm-5160", "nope", "st-225", "unknown controller 'nope'"},
       {"pdp-11", "", "", "unknown machine 'pdp-11'"},
       {"ibm-5160", "", "st-999", "unknown drive 'st-999'"},

@@ -145,6 +145,56 @@ TEST(Keyboard, TheBufferHoldsFifteenKeys) {
   EXPECT_EQ(ReadKeyCode(), 0x61);
 }
 
+// Hears everything the machine sounds, in the order it comes.
+struct Ears : pc::SpeakerListener, pc::FrontEnd {
+  std::vector<std::string> heard;
+  void SpeakerChanged(unsigned hz, uint64_t at_ns) override {
+    heard.push_back("speaker " + std::to_string(hz) + " at " + std::to_string(at_ns / 1000) + " us");
+  }
+  void HostBeep(unsigned hz, uint64_t duration_ns) override {
+    heard.push_back("beep " + std::to_string(hz) + " for " + std::to_string(duration_ns / 1'000'000) + " ms");
+  }
+  void Idle(pc::Machine&) override {}
+  void Tone(pc::Machine&, unsigned hz, uint64_t duration_ns) override {
+    heard.push_back("bell " + std::to_string(hz) + " for " + std::to_string(duration_ns / 1'000'000) + " ms");
+  }
+};
+
+TEST(Keyboard, AKeyDroppedFromAFullBufferBeepsOnTheHostAndCostsTheClockNothing) {
+  Pc pc;
+  TempFolder folder("korvalin-machine");
+  TestTrace trace(pc.m, folder.File("beep.jsonl"));
+  Ears ears;
+  pc.m.SetSpeakerListener(&ears);
+  pc.m.SetFrontEnd(&ears);
+  for (int i = 0; i < 15; ++i) ASSERT_TRUE(pc.m.PushKey(uint16_t(0x1E61 + i)));
+  WaitMs(7);
+  ToneOn(440);  // the program's own tone goes on through the beeps
+  const uint64_t before = pc.m.Now();
+  for (int i = 0; i < 25; ++i) EXPECT_FALSE(pc.m.PushKey(0x1E61));
+  EXPECT_EQ(pc.m.Now(), before);
+  WaitMs(50);
+  ToneOff();
+  pc.m.SetFrontEnd(nullptr);
+  pc.m.SetSpeakerListener(nullptr);
+
+  ASSERT_EQ(ears.heard.size(), 3u + 2 * 25);
+  EXPECT_EQ(ears.heard.front(), "speaker 440 at " + std::to_string(before / 1000) + " us");
+  for (int i = 0; i < 25; ++i) {
+    EXPECT_EQ(ears.heard[size_t(1 + 2 * i)], "beep 880 for 80 ms");
+    EXPECT_EQ(ears.heard[size_t(2 + 2 * i)], "bell 880 for 80 ms");
+  }
+  EXPECT_EQ(ears.heard[51].substr(0, 13), "speaker 0 at ");
+  EXPECT_EQ(ears.heard[52], "bell 440 for 50 ms");
+  // The trace has each beep at its moment with its length, and the tone whole.
+  const std::vector<std::string> lines = trace.Lines();
+  ASSERT_EQ(lines.size(), 26u);
+  const std::string at = std::to_string(before / 1000);
+  EXPECT_EQ(lines[0], "{\"t_us\":" + at + ",\"tone_hz\":880,\"duration_ms\":80}");
+  EXPECT_EQ(lines[25], "{\"t_us\":" + at + ",\"tone_hz\":440,\"duration_ms\":50}");
+  EXPECT_EQ(ReadKeyCode(), 0x61);
+}
+
 TEST(Keyboard, AnExtendedKeyReadsAsZeroThenItsScanCode) {
   Pc pc;
   pc.m.PushKey(0x3B00);  // F1

@@ -297,6 +297,8 @@ int Controllers(bool json) {
     if (json) {
       std::cout << (first ? "" : ",") << "{\"name\":" << JsonString(std::string(c.name))
                 << ",\"title\":" << JsonString(std::string(c.title)) << ",\"bus_bits\":" << c.bus_bits
+                << ",\"own_rom\":" << (c.own_rom ? "true" : "false")
+                << ",\"bios_maker\":" << NullOr(std::string(c.bios_maker))
                 << ",\"encoding\":" << JsonString(pc::EncodingName(c.encoding))
                 << ",\"sectors\":" << JsonNumberOrNull(c.sectors != 0, c.sectors)
                 << ",\"buffer\":" << JsonString(c.track_buffer ? "track" : "sector")

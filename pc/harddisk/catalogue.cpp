@@ -15,21 +15,25 @@
 //   host classes of the built-in profiles (XT 20 us, AT 5 us, 386 1 us) are
 //   just that on their CPUs.
 // - The BIOS's path through one request is `bios_request_instructions`
-//   and `bios_request_io` of the machine's fixed-disk BIOS.
-// - A sector reaches memory in one of two ways. An 8-bit (XT) controller
-//   hands it to the 8237 DMA controller: each byte is one DMA cycle of four
-//   states and the one wait state the PC adds, five DMA clocks, and every
-//   15.1 us the memory refresh takes one cycle of its own (the refresh timer
-//   runs at 1.19 MHz / 18). A 16-bit (AT) controller is read and written by
-//   the BIOS with REP INSW / REP OUTSW: 256 words, each one I/O and one
-//   memory cycle; on a 286 four clocks a word plus the two cycles' wait
-//   states, on a 386 the I/O cycle at the slots' clock (two clocks plus its
-//   wait state and one more to cross to the slots) outlasts the CPU's own
-//   six clocks.
-// - An AT controller interrupts the CPU after each sector; the BIOS's
-//   interrupt handler and the loop that moves the next sector cost about 35
-//   instructions and 6 I/O cycles. An XT controller runs the whole request
-//   through DMA without the CPU.
+//   and `bios_request_io` of the BIOS that drives the controller: an XT
+//   card's own ROM (written after IBM's listing, as IBM's adapter's is), or
+//   the machine's for the AT cards and for a machine maker's own board.
+// - A sector reaches memory in one of three ways. An XT card's ROM hands it
+//   to the 8237 DMA controller: each byte is one DMA cycle of four states and
+//   the one wait state the PC adds, five DMA clocks, and every 15.1 us the
+//   memory refresh takes one cycle of its own (the refresh timer runs at
+//   1.19 MHz / 18). A 16-bit (AT) controller is read and written by the BIOS
+//   with REP INSW / REP OUTSW: 256 words, each one I/O and one memory cycle;
+//   on a 286 four clocks a word plus the two cycles' wait states, on a 386
+//   the I/O cycle at the slots' clock (two clocks plus its wait state and one
+//   more to cross to the slots) outlasts the CPU's own six clocks. A machine
+//   whose BIOS moves its own 8-bit board's sectors with the CPU does it a
+//   byte at a time, as an 8086 without string I/O must: LODSB, OUT DX,AL and
+//   LOOP, 37 clocks, the OUT's bus cycle as an I/O cycle of the slots.
+// - When the CPU moves the sectors the controller interrupts it (or is
+//   polled) for each one; the BIOS's handler and the loop that moves the
+//   next sector cost about 35 instructions and 6 I/O cycles. An XT card's ROM
+//   runs the whole request through DMA without the CPU.
 // - A controller with one sector buffer cannot move a sector to or from the
 //   host while the platter passes the next: its turnaround is the host's
 //   transfer, the BIOS's per-sector work and its own firmware time. One
@@ -48,7 +52,8 @@
 // made for: rated k:1 means its turnaround fits k slots less the sector's own
 // pass and does not fit k - 1; the figure is the middle of that range, less
 // the host's transfer on that machine. The AT controllers' firmware, with
-// their sectors moved by the CPU, is a small part of their turnaround.
+// their sectors moved by the CPU, is a small part of their turnaround. The
+// one machine figure of that kind is Compaq's BIOS path (kCompaqBios).
 #include "pc/harddisk/catalogue.h"
 
 #include <algorithm>
@@ -66,8 +71,10 @@ namespace {
 // Sources: the IBM PC, PC/XT and PC/AT Technical References (CPU, clock,
 // wait states, DMA, the BIOS listings), minuszerodegrees.net (IBM's Xebec
 // adapter and what the XT shipped with), the team's record of period
-// measurements (period-figures.md: the Compaqs' CPUs and clocks). Each
-// entry's `source` names its own, its `assumed` what no source gave.
+// measurements (period-figures.md: the Compaqs' CPUs and clocks), vclab.de
+// (the Compaq Deskpro), the cctalk list and the forums named in each entry
+// (Compaq's own fixed-disk board). Each entry's `source` names its own, its
+// `assumed` what no source gave.
 
 // The IBM-style fixed-disk BIOS (IBM's own ROMs and every adapter ROM and AT
 // BIOS written after their listings): about 170 instructions and 20 I/O
@@ -76,58 +83,79 @@ namespace {
 // (dispatch, command block, DMA or task file, the interrupt wait, status).
 constexpr int kIbmBios = 170;
 constexpr int kIbmBiosIo = 20;
-// Compaq wrote its own BIOS; its fixed-disk path is not published.
+// Compaq wrote its own BIOS, and its fixed-disk path is not published. It
+// is the one figure of the catalogue set from measurements rather than a
+// source: with IBM's 170 instructions the Compaq Portable's next request
+// would find sector 1 in time at 3:1 and 4:1, where the Portable of the
+// record lost about a revolution a track. The record's three Compaqs lose
+// time a track in proportion to their CPUs' speed, the same work of about
+// 4000 instructions on each: the CPU's work for every request, most of it
+// above the BIOS, which a request of one track meets as a revolution lost.
+// Any count from about 750 to 1180 holds all three Compaq rows
+// (docs/period-measurements.md, Compaq's BIOS path).
 constexpr int kCompaqBios = 850;
 
 const std::vector<MachinePart> kMachines = {
-    {"ibm-5150", "IBM PC 5150", Cpu::k8088, 4.772727, 8, 4.772727, 0, 1, 4.772727, kIbmBios, kIbmBiosIo,
-     "xebec-1210", "st-412",
+    {"ibm-5150", "IBM PC 5150", "IBM", Cpu::k8088, 4.772727, 8, 4.772727, 0, 1, 4.772727, kIbmBios, kIbmBiosIo,
+     false, "xebec-1210", "st-412",
      "IBM PC Technical Reference (8088 at 4.77 MHz, one wait state on I/O, 8237-5 DMA on the system clock, "
      "refresh by DMA channel 0); the fixed disk came in the 5161 Expansion Unit with IBM's Xebec adapter and a "
      "10 MB ST-412 (minuszerodegrees.net, IBM Fixed Disk Adapter)",
      ""},
-    {"ibm-5160", "IBM PC/XT 5160", Cpu::k8088, 4.772727, 8, 4.772727, 0, 1, 4.772727, kIbmBios, kIbmBiosIo,
-     "xebec-1210", "st-412",
+    {"ibm-5160", "IBM PC/XT 5160", "IBM", Cpu::k8088, 4.772727, 8, 4.772727, 0, 1, 4.772727, kIbmBios, kIbmBiosIo,
+     false, "xebec-1210", "st-412",
      "IBM PC/XT Technical Reference; shipped with the IBM Fixed Disk Adapter made by Xebec and a 10 MB Seagate "
      "ST-412, formatted 6:1 (minuszerodegrees.net, IBM Fixed Disk Adapter)",
      ""},
-    {"compaq-portable", "Compaq Portable", Cpu::k8088, 4.772727, 8, 4.772727, 0, 1, 4.772727, kCompaqBios,
-     kIbmBiosIo, "wd1002-wx2", "st-412", "8088 at 4.77 MHz with PC-compatible bus and DMA (period-figures.md)",
-     "the controller is not stated: a Western Digital XT adapter is assumed (Compaq's fixed-disk boards of the "
-     "time were Western Digital designs, and a Portable with a WD adapter is on record); the drive: the 10 MB of "
-     "the Portable Plus; Compaq's own BIOS path: 850 instructions, five times IBM's, assumed because both "
-     "Compaq measurements of the record lose time on every request that neither the adapters nor the drives "
-     "explain"},
-    {"compaq-deskpro", "Compaq Deskpro (8086)", Cpu::k8086, 7.14, 8, 7.14, 0, 1, 7.14, kCompaqBios, kIbmBiosIo,
-     "wd1002-wx2", "st-412", "Compaq Deskpro of 1984: 8086 at 7.14 MHz, 8-bit slots",
-     "the slots and the DMA controller are taken to run at the CPU's clock; controller and drive as for the "
-     "Compaq Portable; Compaq's BIOS path as there"},
-    {"tandy-1000", "Tandy 1000 SX with a NEC V20", Cpu::kV20, 7.16, 8, 7.16, 0, 1, 4.772727, kIbmBios, kIbmBiosIo,
-     "wd1002-wx2", "st-225", "Tandy 1000 SX: 7.16 MHz, PC-compatible 8-bit slots; the V20 as its owners fitted it",
+    {"compaq-portable", "Compaq Portable", "Compaq", Cpu::k8088, 4.772727, 8, 4.772727, 0, 1, 4.772727, kCompaqBios,
+     kIbmBiosIo, false, "compaq-xt", "st-412",
+     "8088 at 4.77 MHz with the PC's bus and DMA (period-figures.md); the Portable Plus of 1983 has a 10 MB fixed "
+     "disk on Compaq's own 8-bit board, Western Digital parts under Compaq's ROM (cctalk, February 2008, \"compaq "
+     "portable plus problems\"; forums.tomshardware.com, \"Compaq MFM drive card\"); Compaq shipped 10 MB Rodime "
+     "drives (vintagecomputer.gallery, Compaq Portable I)",
+     "the record's Portable is taken as the Portable Plus with that board, the board's sectors moved by DMA as on "
+     "any PC; the drive's geometry as type 1's (the ST-412's); Compaq's BIOS path: 850 instructions, five times "
+     "IBM's, the one figure set from measurements: with IBM's the next request would meet sector 1 at 3:1 and 4:1, "
+     "where the Portable lost about a revolution a track"},
+    {"compaq-deskpro", "Compaq Deskpro (8086)", "Compaq", Cpu::k8086, 7.14, 8, 7.14, 0, 1, 4.772727, kCompaqBios,
+     kIbmBiosIo, true, "compaq-xt", "st-412",
+     "Compaq Deskpro of June 1984 (vclab.de, Compaq Deskpro XT restoration; reviewed in Byte, May 1985, "
+     "pp. 260-267): 8086 at 7.14 MHz, switchable to 4.77, 16-bit accesses to memory and to its cards where the "
+     "XT's are 8-bit; Models 3 and 4 with a 10 MB fixed disk",
+     "the fixed-disk board is not on record: Compaq's own board of the Portable Plus, the same maker's a year "
+     "on, with the same 10 MB drive; Compaq's BIOS is taken to move that board's sectors with the CPU, a byte "
+     "at a time through its data port (the 8086 has no string I/O; LODSB, OUT DX,AL, LOOP: 37 clocks and the I/O "
+     "cycle's wait state, 2.7 ms a sector) rather than by DMA: of the Deskpro's documented differences from the "
+     "Portable only a transfer by its CPU accounts for the 5:1 it measured where the Portable meets 3:1 with the "
+     "same board; the slots at the CPU's clock with the PC's wait state, the 8237 at the PC's 4.77 MHz (the "
+     "8237-5 runs at most 5 MHz); Compaq's BIOS path as the Portable's"},
+    {"tandy-1000", "Tandy 1000 SX with a NEC V20", "Tandy", Cpu::kV20, 7.16, 8, 7.16, 0, 1, 4.772727, kIbmBios,
+     kIbmBiosIo, false, "wd1002-wx2", "st-225",
+     "Tandy 1000 SX: 7.16 MHz, PC-compatible 8-bit slots; the V20 as its owners fitted it",
      "DMA at the standard 4.77 MHz; Tandy's 20 MB hard card is taken as a Western Digital XT adapter with an "
      "ST-225; its ROM follows IBM's"},
-    {"ibm-5170-6", "IBM PC/AT 5170 (6 MHz)", Cpu::k80286, 6.0, 16, 6.0, 1, 1, 3.0, kIbmBios, kIbmBiosIo,
+    {"ibm-5170-6", "IBM PC/AT 5170 (6 MHz)", "IBM", Cpu::k80286, 6.0, 16, 6.0, 1, 1, 3.0, kIbmBios, kIbmBiosIo, false,
      "wd1003-wa2", "type-2",
      "IBM PC/AT Technical Reference (286 at 6 MHz, one wait state, DMA at half the system clock, the fixed "
      "disk through the BIOS with REP INSW/OUTSW); shipped with Western Digital's WD1002A-WA2 adapter, the "
      "WD1003's forerunner, and a 20 MB drive of type 2, formatted 3:1",
      "the WD1002A-WA2 is taken as the WD1003-WA2 (the same one-sector-buffer design); the CMI drive's seek "
      "figures are not on record: the generic type 2's"},
-    {"ibm-5170-8", "IBM PC/AT 5170 (8 MHz)", Cpu::k80286, 8.0, 16, 8.0, 1, 1, 4.0, kIbmBios, kIbmBiosIo,
+    {"ibm-5170-8", "IBM PC/AT 5170 (8 MHz)", "IBM", Cpu::k80286, 8.0, 16, 8.0, 1, 1, 4.0, kIbmBios, kIbmBiosIo, false,
      "wd1003-wa2", "ibm-0665-38",
      "IBM PC/AT Technical Reference (the 8 MHz models 319 and 339, one wait state); the 30 MB IBM 0665-38 of "
      "type 20 (period-figures.md)",
      ""},
-    {"compaq-deskpro-286", "Compaq Deskpro 286", Cpu::k80286, 8.0, 16, 8.0, 1, 1, 4.0, kCompaqBios, kIbmBiosIo,
-     "wd1003-wa2", "st-225", "80286 at 8 MHz (period-figures.md)",
+    {"compaq-deskpro-286", "Compaq Deskpro 286", "Compaq", Cpu::k80286, 8.0, 16, 8.0, 1, 1, 4.0, kCompaqBios,
+     kIbmBiosIo, false, "wd1003-wa2", "st-225", "80286 at 8 MHz (period-figures.md)",
      "one wait state as in IBM's 8 MHz AT; the controller (Compaq's AT controller, not stated) is taken as a "
-     "WD1003-WA2 and the MFM drive as an ST-225; Compaq's BIOS path as for the Portable"},
-    {"386-25", "80386DX at 25 MHz (ISA)", Cpu::k80386, 25.0, 16, 8.33, 0, 1, 4.165, kIbmBios, kIbmBiosIo,
+     "WD1003-WA2 and the MFM drive as an ST-225; Compaq's BIOS path as the Portable's"},
+    {"386-25", "80386DX at 25 MHz (ISA)", "", Cpu::k80386, 25.0, 16, 8.33, 0, 1, 4.165, kIbmBios, kIbmBiosIo, false,
      "wd1006v-mm2", "st-251",
      "the common 386 clone: ISA slots at 8.33 MHz with one wait state on 16-bit I/O, DMA at half the slots' "
      "clock",
      "a clone shipped with whatever its dealer fitted: a WD1006V-MM2 and an ST-251 are taken"},
-    {"386-33", "80386DX at 33 MHz (ISA)", Cpu::k80386, 33.0, 16, 8.33, 0, 1, 4.165, kIbmBios, kIbmBiosIo,
+    {"386-33", "80386DX at 33 MHz (ISA)", "", Cpu::k80386, 33.0, 16, 8.33, 0, 1, 4.165, kIbmBios, kIbmBiosIo, false,
      "wd1007v-se2", "cdc-wren-iii", "as the 386 at 25 MHz",
      "a WD1007V-SE2 and a CDC Wren III are taken"},
 };
@@ -136,49 +164,59 @@ const std::vector<MachinePart> kMachines = {
 // Sources: minuszerodegrees.net (IBM/Xebec), Western Digital's and
 // Seagate's board documentation as the vcfed and pcreview threads of the
 // record quote it (ROM BIOS, formatter, buffers, sectors, the WD RLL board
-// that kept 4:1), Computer Design 1985 (the ACB-2070A's 3:1), the MFM
-// reader suite's format names (the track formats they lay).
+// that kept 4:1), Computer Design 1985 (the ACB-2070A's 3:1), the cctalk
+// list and the forums on Compaq's own board, the MFM reader suite's format
+// names (the track formats they lay).
 
 const std::vector<ControllerPart> kControllers = {
-    {"xebec-1210", "IBM Fixed Disk Adapter (Xebec 1210)", 8, Encoding::kMfm, 17, false, false, 1, 6, 4000, 400,
-     "Xebec",
+    {"xebec-1210", "IBM Fixed Disk Adapter (Xebec 1210)", 8, true, "", Encoding::kMfm, 17, false, false, 1, 6, 4000,
+     400, "Xebec",
      "made for IBM by Xebec, IBM's ROM at C800h, one sector buffer, DMA channel 3; IBM formatted its disks "
      "6:1 (minuszerodegrees.net)",
      "firmware times: from IBM's 6:1 (the turnaround fits six slots of 17 and not five): 4.0 ms a sector; the "
      "command phase 0.4 ms"},
-    {"wd1002-wx2", "Western Digital WD1002-WX2 / WD1002S-WX2", 8, Encoding::kMfm, 17, false, false, 1, 3, 1000,
-     200, "WD_1006", "8-bit XT adapter with WD's ROM BIOS and its formatter at C800:5, one sector buffer, DMA",
+    {"wd1002-wx2", "Western Digital WD1002-WX2 / WD1002S-WX2", 8, true, "", Encoding::kMfm, 17, false, false, 1, 3,
+     1000, 200, "WD_1006", "8-bit XT adapter with WD's ROM BIOS and its formatter at C800:5, one sector buffer, DMA",
      "firmware times: from the 3:1 it was rated for on a 4.77 MHz XT: 1.0 ms a sector; the command phase 0.2 ms"},
-    {"st11m", "Seagate ST11M", 8, Encoding::kMfm, 17, false, false, 1, 3, 1000, 200, "Seagate_ST11M",
+    {"compaq-xt", "Compaq Fixed Disk Controller (8-bit, 1983)", 8, false, "Compaq", Encoding::kMfm, 17, false,
+     false, 1, 3, 1000, 200, "WD_1006",
+     "Compaq's own board of the Portable Plus, assembly 61-031074 (1983): Western Digital parts, Compaq's ROM, no "
+     "formatter in it (formats come from Compaq's diagnostics); driven by the machine's BIOS (cctalk, February "
+     "2008, \"compaq portable plus problems\"; forums.tomshardware.com, \"Compaq MFM drive card\"; mfm-discuss, "
+     "\"Compaq Portable Plus\", 2024)",
+     "one sector buffer and its own order for the factor, as Western Digital's XT boards; firmware times and track "
+     "format: the WD1002-WX2's (the same maker's parts); factory 3:1, what the Portable meets"},
+    {"st11m", "Seagate ST11M", 8, true, "", Encoding::kMfm, 17, false, false, 1, 3, 1000, 200, "Seagate_ST11M",
      "Seagate's 8-bit MFM adapter with its own ROM BIOS, one sector buffer, DMA",
      "firmware times: from the 3:1 it was rated for on a 4.77 MHz XT: 1.0 ms a sector, 0.2 ms a command"},
-    {"st11r", "Seagate ST11R", 8, Encoding::kRll, 26, false, false, 1, 4, 1000, 200, "Seagate_ST11M",
+    {"st11r", "Seagate ST11R", 8, true, "", Encoding::kRll, 26, false, false, 1, 4, 1000, 200, "Seagate_ST11M",
      "the ST11M's RLL sibling, sold with the ST-238R; 26 sectors (Seagate ST11 document table, vcfed)",
      "firmware times: the ST11M's (the same board and firmware with the RLL data separator)"},
-    {"dtc-5150", "Data Technology DTC 5150", 8, Encoding::kMfm, 17, false, false, 1, 3, 1000, 200, "DTC",
+    {"dtc-5150", "Data Technology DTC 5150", 8, true, "", Encoding::kMfm, 17, false, false, 1, 3, 1000, 200, "DTC",
      "DTC's 8-bit MFM adapter with its own ROM BIOS, one sector buffer, DMA",
      "firmware times: from the 3:1 it was rated for on a 4.77 MHz XT: 1.0 ms a sector, 0.2 ms a command"},
-    {"acb-2070a", "Adaptec ACB-2070A", 8, Encoding::kRll, 26, false, false, 1, 3, 500, 150, "Adaptec",
+    {"acb-2070a", "Adaptec ACB-2070A", 8, true, "", Encoding::kRll, 26, false, false, 1, 3, 500, 150, "Adaptec",
      "Adaptec's 8-bit RLL adapter: 3:1 on an XT, \"equal to MFM at 2:1\" (Computer Design 1985)",
      "firmware times: from the rated 3:1 on a 4.77 MHz XT with 26 sectors: 0.5 ms a sector, 0.15 ms a command"},
-    {"wd1002-27x", "Western Digital WD1002-27X (8-bit RLL)", 8, Encoding::kRll, 26, false, false, 4, 4, 1000, 200,
-     "WD_1006",
+    {"wd1002-27x", "Western Digital WD1002-27X (8-bit RLL)", 8, true, "", Encoding::kRll, 26, false, false, 4, 4, 1000,
+     200, "WD_1006",
      "WD's 8-bit RLL adapter with the same ROM formatter; asked for 1:1 it kept 4:1 (pcreview.co.uk, Seagate "
      "ST-238 interleave)",
      "it lays no order tighter than 4:1 (the record: a format asked for 1:1 left 4:1); firmware times: the "
      "WD1002-WX2's"},
-    {"wd1003-wa2", "Western Digital WD1003-WA2", 16, Encoding::kMfm, 17, false, true, 1, 3, 150, 100, "WD_1006",
+    {"wd1003-wa2", "Western Digital WD1003-WA2", 16, false, "", Encoding::kMfm, 17, false, true, 1, 3, 150, 100,
+     "WD_1006",
      "16-bit AT controller: the AT BIOS's task file and REP INSW/OUTSW, one sector buffer, an interrupt a "
      "sector; IBM's AT shipped 3:1",
      "firmware times: 0.15 ms a sector (ECC check, the next ID search) and 0.1 ms a command, small beside the "
      "host's transfer"},
-    {"wd1006v-mm2", "Western Digital WD1006V-MM2", 16, Encoding::kMfm, 17, true, true, 1, 1, 0, 100, "WD_1006",
-     "16-bit AT MFM controller with a track cache: reads ahead and writes behind a whole track, 1:1",
+    {"wd1006v-mm2", "Western Digital WD1006V-MM2", 16, false, "", Encoding::kMfm, 17, true, true, 1, 1, 0, 100,
+     "WD_1006", "16-bit AT MFM controller with a track cache: reads ahead and writes behind a whole track, 1:1",
      "the command phase 0.1 ms as the WD1003's"},
-    {"acb-2372", "Adaptec ACB-2372", 16, Encoding::kRll, 26, false, true, 1, 2, 200, 100, "Adaptec",
+    {"acb-2372", "Adaptec ACB-2372", 16, false, "", Encoding::kRll, 26, false, true, 1, 2, 200, 100, "Adaptec",
      "16-bit AT RLL controller, 26 sectors, one sector buffer, through the AT BIOS",
      "firmware times: 0.2 ms a sector, 0.1 ms a command"},
-    {"wd1007v-se2", "Western Digital WD1007V-SE2", 16, Encoding::kEsdi, 0, true, true, 1, 1, 0, 100, "",
+    {"wd1007v-se2", "Western Digital WD1007V-SE2", 16, false, "", Encoding::kEsdi, 0, true, true, 1, 1, 0, 100, "",
      "16-bit AT ESDI controller with a full-track buffer, 1:1, the drive's own sector count",
      "the command phase 0.1 ms"},
 };
@@ -251,6 +289,18 @@ double IoCycleUs(const MachinePart& m, bool sixteen) {
 constexpr int kCallInstructions = 7;
 constexpr int kSectorBiosInstructions = 35;
 constexpr int kSectorBiosIo = 6;
+// A byte moved by an 8086-family CPU through an 8-bit data port: LODSB (12
+// clocks), OUT DX,AL (8, four of them its bus cycle) and LOOP (17) writing;
+// reading, IN AL,DX and STOSB take a clock less.
+constexpr int kByteLoopClocks = 37;
+constexpr int kByteLoopBusClocks = 4;
+
+// Whether the machine's BIOS moves this controller's sectors with the CPU,
+// a byte at a time: an 8-bit board without a ROM of its own in a machine
+// whose BIOS works so.
+bool CpuMovesBytes(const MachinePart& m, const ControllerPart& c) {
+  return c.bus_bits == 8 && !c.own_rom && m.bios_moves_bytes;
+}
 
 uint64_t Ns(double us) { return uint64_t(std::llround(us * 1000)); }
 
@@ -293,13 +343,16 @@ const char* EncodingName(Encoding e) {
   return "?";
 }
 
-std::string HostPathOf(const MachinePart&, const ControllerPart& c) {
+std::string HostPathOf(const MachinePart& m, const ControllerPart& c) {
+  if (CpuMovesBytes(m, c)) return "CPU, byte loop";
   return c.bus_bits == 8 ? "8237 DMA" : "REP INSW/OUTSW";
 }
 
 std::string Incompatibility(const MachinePart& m, const ControllerPart& c, const DrivePart& d) {
   const std::string ct(c.title), dt(d.title), mt(m.title);
   if (c.bus_bits > m.slot_bits) return ct + " is a 16-bit AT card; the " + mt + " has only 8-bit slots";
+  if (!c.bios_maker.empty() && m.maker != c.bios_maker)
+    return ct + " is driven by " + std::string(c.bios_maker) + "'s own BIOS; the " + mt + " has none for it";
   if ((c.encoding == Encoding::kEsdi) != (d.encoding == Encoding::kEsdi))
     return c.encoding == Encoding::kEsdi ? ct + " is an ESDI controller; the " + dt + " has the ST-506 interface"
                                          : ct + " has the ST-506 interface; the " + dt + " is an ESDI drive";
@@ -315,8 +368,17 @@ Costs CostsOf(const MachinePart& m, const ControllerPart& c, const DrivePart& d)
   const bool sixteen = c.bus_bits == 16;
   k.physical_sectors = c.sectors ? c.sectors : d.sectors;
   k.call_us = instructions_us(kCallInstructions);
-  k.bios_request_us = instructions_us(m.bios_request_instructions) + m.bios_request_io * IoCycleUs(m, sixteen);
-  if (!sixteen) {
+  // An XT card's own ROM follows IBM's listing; otherwise the machine's BIOS runs the request.
+  const int bios = c.own_rom ? kIbmBios : m.bios_request_instructions;
+  const int bios_io = c.own_rom ? kIbmBiosIo : m.bios_request_io;
+  k.bios_request_us = instructions_us(bios) + bios_io * IoCycleUs(m, sixteen);
+  if (CpuMovesBytes(m, c)) {
+    // The loop's clocks at the CPU's pace, its I/O cycle at the slots'; the
+    // BIOS waits for the board's buffer and sets the loop up for each sector.
+    const double byte = (kByteLoopClocks - kByteLoopBusClocks) / m.clock_mhz + IoCycleUs(m, false);
+    k.host_sector_us = 512 * byte;
+    k.bios_sector_us = instructions_us(kSectorBiosInstructions) + kSectorBiosIo * IoCycleUs(m, false);
+  } else if (!sixteen) {
     // Five DMA clocks a byte; the refresh cycle every 15.1 us takes its own five.
     const double cycle = 5 / m.dma_mhz;
     const double refresh_share = cycle / (18 / 1.193182);

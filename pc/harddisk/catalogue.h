@@ -22,6 +22,7 @@ enum class Encoding { kMfm, kRll, kEsdi };
 struct MachinePart {
   std::string_view name;   // "ibm-5160"
   std::string_view title;  // "IBM PC/XT 5160"
+  std::string_view maker;  // "IBM", "Compaq"; empty for a clone of no one maker
   Cpu cpu;
   double clock_mhz;
   int slot_bits;          // 8: PC/XT slots only, 16: AT slots
@@ -32,8 +33,14 @@ struct MachinePart {
   // The fixed-disk BIOS's path through one read or write request (entry,
   // checks, DMA or task-file set-up, command, the wait for the interrupt,
   // status, return), in instructions of average length, and its I/O cycles.
+  // It drives the AT controllers and the machine maker's own boards; an XT
+  // card with a ROM of its own brings its own path.
   int bios_request_instructions;
   int bios_request_io;
+  // How that BIOS moves a sector of an 8-bit board without a ROM of its own
+  // (the maker's): false, the 8237 DMA controller; true, the CPU a byte at a
+  // time through the board's data port.
+  bool bios_moves_bytes;
   std::string_view controller, drive;  // what it shipped with
   std::string_view source;
   std::string_view assumed;  // empty: every figure has its source
@@ -42,7 +49,14 @@ struct MachinePart {
 struct ControllerPart {
   std::string_view name;   // "wd1003-wa2"
   std::string_view title;  // "Western Digital WD1003-WA2"
-  int bus_bits;            // 8: XT card (DMA, its own ROM BIOS), 16: AT card (REP INSW/OUTSW)
+  int bus_bits;            // 8: XT card, 16: AT card (the AT BIOS's REP INSW/OUTSW)
+  // An XT card with a ROM BIOS of its maker's at C800h: it takes interrupt
+  // 13h over and moves sectors by DMA. Without one (the AT cards, a machine
+  // maker's own board) the machine's BIOS drives the controller.
+  bool own_rom;
+  // The machine maker whose BIOS alone drives it ("Compaq": its own board);
+  // empty: any machine's (the AT cards).
+  std::string_view bios_maker;
   Encoding encoding;
   int sectors;             // sectors it lays a track; 0: the drive's own (ESDI)
   bool track_buffer;       // reads and writes whole tracks through a buffer of its own
@@ -90,7 +104,7 @@ struct Costs {
   double call_us = 0;            // a call into the hardware
   double bios_request_us = 0;    // the BIOS's path through a request
   double host_sector_us = 0;     // one sector between memory and the controller
-  double bios_sector_us = 0;     // the BIOS's work per sector (AT: the interrupt and the loop)
+  double bios_sector_us = 0;     // the BIOS's work per sector when the CPU moves the sectors
   double turnaround_us = 0;      // between two sectors of a request
   double request_overhead_us = 0;
   int physical_sectors = 0;

@@ -168,6 +168,19 @@ class DiskImage : public TrackSource {
   // carry what they held, which may still be the format's filler.
   bool WriteTrack(uint32_t track, const TrackLayout& layout, const uint8_t* data, std::string* error,
                   uint64_t written = ~uint64_t(0));
+  // The data of position positions[i] (0 .. Positions() - 1) into the 512
+  // bytes at buffers[i], for i < count: one read of the file, of one sector
+  // for one, else from the first position asked for to the last.
+  bool ReadPositions(uint32_t track, int count, const int* positions, uint8_t* const* buffers, std::string* error);
+  // A new version of the track in which position positions[i] holds the 512
+  // bytes at buffers[i] (the last one where a position comes twice) and every
+  // other position keeps its data; one write of the file.
+  bool WritePositions(uint32_t track, int count, const int* positions, const uint8_t* const* buffers,
+                      std::string* error);
+  // Where the sector data of the track's current version lies in the file
+  // (position order, 512 bytes each); none for a freshly formatted track.
+  uint64_t DataOffset(uint32_t track) const { return SlotOffset(track, active_[track]) + kSlotHeaderBytes; }
+  static constexpr uint64_t kSlotHeaderBytes = 512;
 
   // One logical sector's data; false when no position carries its ID (out
   // then holds F6h) or the file cannot be read.
@@ -236,6 +249,7 @@ class DiskImage : public TrackSource {
   // slot_buffer_) and takes its layout; see the .cpp for how a reader copes
   // with a writer in another process.
   SlotRead ReadSlot(uint32_t track, bool with_data, std::string* why);
+  SlotRead TakeSlot(uint32_t track, const uint8_t* entries, bool with_data, std::string* why);
   bool ReadWholeSlot(uint32_t track, std::string* error);
   std::string InUse(pid_t holder) const;
   static constexpr int kRereads = 1000;

@@ -52,6 +52,13 @@ jq -e '.machines[] | select(.name == "ibm-5160") | .controller == "xebec-1210" a
   fail "ibm-5160: $(jq -c '.machines[] | select(.name == "ibm-5160")' "$work/machines.json")"
 jq -e '.machines[] | select(.name == "ibm-5170-8") | .sector_path == "REP INSW/OUTSW"' "$work/machines.json" \
   >/dev/null || fail "the AT's sectors do not go through REP INSW"
+# Compaq's own board: by DMA in the Portable, by the 8086 a byte at a time in the Deskpro.
+jq -e '[.machines[] | select(.name | test("^compaq-(portable|deskpro)$")) | [.controller, .sector_path,
+  .optimal_interleave]] == [["compaq-xt", "8237 DMA", 3], ["compaq-xt", "CPU, byte loop", 5]]' \
+  "$work/machines.json" >/dev/null || fail "the Compaqs: $(jq -c '.machines[2:4]' "$work/machines.json")"
+jq -e '[.controllers[] | select(.name == "compaq-xt" or .name == "wd1002-wx2") | [.own_rom, .bios_maker]]
+  == [[true, null], [false, "Compaq"]]' "$work/controllers.json" >/dev/null ||
+  fail "whose BIOS drives the XT boards: $(jq -c '.controllers[1:3]' "$work/controllers.json")"
 jq -e '.controllers[] | select(.name == "wd1006v-mm2") | .buffer == "track" and .one_to_one' \
   "$work/controllers.json" >/dev/null || fail "wd1006v-mm2 is no track cache"
 grep -q '^st-225 .*20.0ms 65.0ms  150ms' "$work/drives.txt" || fail "the ST-225's seek figures"
@@ -74,6 +81,8 @@ expect_exit 2 "ESDI on ST-506" create "$work/no.img" --machine 386-33 --controll
 grep -q 'ESDI drive' "$work/err" || fail "ESDI on ST-506: $(cat "$work/err")"
 expect_exit 2 "an AT card in an XT" create "$work/no.img" --machine ibm-5160 --controller wd1003-wa2 --drive st-225
 grep -q '8-bit slots' "$work/err" || fail "16-bit card: $(cat "$work/err")"
+expect_exit 2 "Compaq's board in an IBM" create "$work/no.img" --machine ibm-5160 --controller compaq-xt
+grep -q "driven by Compaq's own BIOS" "$work/err" || fail "Compaq's board: $(cat "$work/err")"
 expect_exit 2 "profile and parts" create "$work/no.img" --profile at-mfm --machine ibm-5160
 expect_exit 2 "unknown machine" create "$work/no.img" --machine pdp-11
 expect_exit 2 "unknown drive" create "$work/no.img" --machine ibm-5160 --drive st-999

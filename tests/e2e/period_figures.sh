@@ -1,9 +1,10 @@
 # The era's measurements against KORVALIN's (docs/period-measurements.md): every
-# combination of the table composed from the catalogue, the program's own
-# analysis (F2) run on a fresh image of it at --speed max, and each row held
-# to the table: KORVALIN's figures as printed, within 15 % of the era's, the
-# best factor where the era names one. The drives' table is held to the
-# catalogue.
+# measurement of the record, and the Compaq Deskpro (8086) of its Compaq
+# source, in the table; every combination of the table composed from the
+# catalogue, the program's own analysis (F2) run on a fresh image of it at
+# --speed max, and each row held to the table: KORVALIN's figures as printed,
+# within 15 % of the era's, the best factor where the era names one. The
+# drives' table is held to the catalogue.
 set -euo pipefail
 : "${KORVALIN:?}" "${KORVALIN_DISK:?}" "${SRC:?}"
 work=$(mktemp -d)
@@ -20,7 +21,28 @@ rows() {
          print line }' "$doc"
 }
 rows >"$work/rows"
-[ "$(wc -l <"$work/rows")" -ge 18 ] || fail "the table has only $(wc -l <"$work/rows") F2 rows"
+# Every measurement the table must hold: the record's, and the Compaq
+# Deskpro (8086) row of its Compaq source (diskperf.txt, 1986).
+while IFS='|' read -r record factors; do
+  for k in $factors; do
+    awk -F'\t' -v r="$record" -v k="$k" '$1 == r && $5 == k { found = 1 } END { exit !found }' "$work/rows" ||
+      fail "the table has no row for \"$record\" at $k"
+  done
+done <<'EOF'
+arithmetic: one track per 2 revolutions|2
+arithmetic: one track per 3 revolutions|3
+arithmetic: one track per 4 revolutions|4
+arithmetic: one track per 5 revolutions|5
+arithmetic: one track per 6 revolutions|6
+Compaq Deskpro 286, Compaq's AT controller, MFM 17|2 3
+Compaq Portable, controller not stated, MFM 17|2 3 4 5 6
+Compaq Deskpro (8086, 7.14 MHz), controller not stated, MFM 17|3 4 5 6
+IBM PC/XT 5160, Seagate 30 MB RLL (ST-238R class)|3 4
+XT class, Everex 20 MB MFM, before re-interleaving|2
+XT class, Everex 20 MB MFM, after re-interleaving|6
+XT class, Adaptec ACB-2070A: 3:1, "equal to MFM at 2:1"|3
+Compaq Portable, 8-bit WD RLL / ST-238: asked for 1:1, kept 4:1|1
+EOF
 
 # One F2 for each combination, all at once.
 printf 'key F2\nexpect Analysis ready. Now press a key ...\nkey Space\nkey Esc\n' >"$work/f2"
