@@ -23,7 +23,8 @@
 # Usage: tests/attack/attack.sh [--quick]
 #   KORVALIN, KORVALIN_DISK  the programs (default: build/ of this tree)
 #   JOBS                     runs at the same time (default 6)
-#   --quick                  a slice: 3 kills a disk, 8 signals, fewer outputs
+#   --quick                  a slice: a kill in each stage, 6 signals, fewer
+#                            outputs, moments 1.5 s after the start
 # Exit code 0 when every case held, 1 when any did not (each named).
 set -euo pipefail
 src="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -31,7 +32,9 @@ src="$(cd "$(dirname "$0")/../.." && pwd)"
 JOBS=${JOBS:-6}
 quick=0
 [ "${1:-}" = --quick ] && quick=1
-if [ "$quick" = 1 ]; then kills_per=(1 1 1) signal_count=8; else kills_per=(8 12 30) signal_count=40; fi
+# kills in the format test, the analysis and the adjustment of each disk;
+# the wall seconds from a run's start to its moment
+if [ "$quick" = 1 ]; then kills_per=(1 1 1) signal_count=6 lead=1.5; else kills_per=(8 12 30) signal_count=40 lead=3; fi
 work="$(mktemp -d)"
 source "$src/tests/e2e/tmux_helpers.bash"
 writer=""
@@ -83,12 +86,12 @@ done
 
 # targets STAGE-START STAGE-END N: N moments spread over the stage
 targets() { python3 -c "import sys; a, b, n = float(sys.argv[1]), float(sys.argv[2]), int(sys.argv[3]); print(*[round(a + (b - a) * (i + 0.5) / n, 3) for i in range(n)])" "$@"; }
-# speed_for T: the speed that brings emulated second T three wall seconds after the start
-speed_for() { python3 -c "import sys; print(max(0.05, round(float(sys.argv[1]) / 3, 3)))" "$1"; }
+# speed_for T: the speed that brings emulated second T $lead wall seconds after the start
+speed_for() { python3 -c "import sys; print(max(0.05, round(float(sys.argv[1]) / float(sys.argv[2]), 3)))" "$1" "$lead"; }
 
 # --- kills --------------------------------------------------------------------------------
 # kill_run DISK N T STAGE: F1 paced so that emulated second T (in STAGE)
-# comes 3 s after the start, SIGKILL then, and the verdict in
+# comes $lead s after the start, SIGKILL then, and the verdict in
 # DISK/kill-N/verdict
 kill_run() {
   local disk=$1 n=$2 t=$3 stage=$4 d="$work/$1/kill-$2" speed pid
@@ -98,7 +101,7 @@ kill_run() {
   "$KORVALIN" --script "$work/f1.script" --speed "$speed" --disk0 "$d/c.img" --help-dir "$src/data" \
     >/dev/null 2>"$d/run.err" &
   pid=$!
-  sleep 3
+  sleep "$lead"
   kill -KILL "$pid" 2>/dev/null || echo "ended before the kill" >"$d/early"
   wait "$pid" 2>/dev/null || true
   {
@@ -200,7 +203,7 @@ signal_run() {
     "$KORVALIN" --script "$work/f1.script" --speed "$speed" --disk0 "$d/c.img" --help-dir "$src/data" \
       >/dev/null 2>"$d/err" &
     pid=$!
-    sleep 3
+    sleep "$lead"
     kill "-$sig" "$pid" 2>/dev/null || echo "ended before the signal" >>"$d/verdict"
     rc=0
     wait "$pid" || rc=$?
@@ -213,7 +216,7 @@ signal_run() {
       sleep 0.05
     done
     tmux -L "$sock" send-keys F1
-    sleep 3
+    sleep "$lead"
     kill "-$sig" "$(cat "$d/pid")" 2>/dev/null || echo "ended before the signal" >>"$d/verdict"
     for _ in $(seq 300); do [ -s "$d/rc" ] && break; sleep 0.05; done
     rc=$(cat "$d/rc" 2>/dev/null || echo none)
