@@ -79,10 +79,13 @@ void Write(const char* text) {
 void OnAlarm(int) {
   // The terminal is given back before the line, so that the line stays.
   pc::RunAbruptEndHook();
-  Write(g_holding ? "korvalin: the end of the run did not finish in time; ended at once"
-                  : "korvalin: the program did not stop in time; ended at once");
-  Write(g_abrupt_note);
-  Write("\n");
+  if (g_holding) {
+    Write("korvalin: the end of the run did not finish in time; ended at once\n");
+  } else {
+    Write("korvalin: the program did not stop in time; ended at once");
+    Write(g_abrupt_note);
+    Write("\n");
+  }
   std::_Exit(128 + g_first_signal);
 }
 
