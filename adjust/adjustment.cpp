@@ -8,6 +8,7 @@
 // write ends the run after its step. The window is then written back from
 // whatever the ring holds, the failure is shown, and the run counts as
 // interrupted.
+#include <cmath>
 #include <cstdio>
 
 #include "adjust/adjust.h"
@@ -148,11 +149,21 @@ void AdjustStep(uint16_t track) {
   RunState.GraphScreenBuilt = 0;
 }
 
+// The share still to do, in whole percent as the runtime writes a Real with
+// no decimals (a half goes up). It changes once in many steps, so its text
+// is made only then; the field is written at every step all the same.
 static void ShowRemainingPercent(uint16_t track) {
+  static long shown = -1;
+  static char text[8];
   const int32_t done = int32_t(track) * 100;
+  const long percent = std::lround(100.0 - double(done) / RunState.Geometry.TotalTracks);
+  if (percent != shown) {
+    std::snprintf(text, sizeof text, "%3ld", percent);
+    shown = percent;
+  }
   TextAttribute = kWhite;
   MoveCursor(73, kProgressRow);
-  WriteReal(100.0 - double(done) / RunState.Geometry.TotalTracks, 3, 0);
+  WriteText(text);
 }
 
 // The write-back of the last step's window; answers the failure it met, if any.
@@ -278,6 +289,10 @@ void StartAdjustment() {
   DrawAdjustmentScreen();
   RunState.WindowCentre = RunState.AdjustStartTrack;
   RunState.AdjustStatus = 1;
+  // The analysis no longer counts as done, even if no step comes to change
+  // the disk: its next call measures every index again, since a finished
+  // analysis keeps matched factors where the times were.
   RunState.AnalysisDone = 0;
+  RunState.BreakStage = 0;
   AdjustTracks();
 }

@@ -4,8 +4,8 @@
 # against `cp` of the same image file in the same run. Prints both wall
 # times, their ratio (goal: at most 3) and the peak resident memory (goal for
 # big: under 64 MB; the image holds 344 MB of sector data). Each figure is
-# the best of three runs, each with a sync. The exported data must come out
-# of the passes unchanged.
+# the best of three runs, each with an fsync of the file it wrote. The
+# exported data must come out of the passes unchanged.
 #
 #   bench/disk_bench.sh [BUILD-DIR]    (default: ./build)
 # KORVALIN_DISK and KORVALIN_DISK_BENCH in the environment take precedence.
@@ -18,16 +18,16 @@ trap 'rm -rf "$work"' EXIT
 
 seconds() { date +%s.%N; }
 
-# best_of N COMMAND...: the shortest wall time of N runs, each followed by a
-# sync so that the written data reaches the disk within the time.
+# best_of N COMMAND...: the shortest wall time of N runs, each followed by an
+# fsync of the file the command wrote (it names it in $written), and of no
+# other: a sync of the whole machine would put other writers' data into it.
 best_of() {
   local n=$1 best="" t0 t1 d
   shift
   for _ in $(seq "$n"); do
-    sync
     t0=$(seconds)
     "$@"
-    sync
+    sync "$written"
     t1=$(seconds)
     d=$(echo "$t1 - $t0" | bc)
     if [ -z "$best" ] || [ "$(echo "$d < $best" | bc)" -eq 1 ]; then best=$d; fi
@@ -36,14 +36,15 @@ best_of() {
 }
 
 copies=0
-copy() { copies=$((copies + 1)); cp "$1" "$work/copy-$copies.img"; }
-pass() { /usr/bin/time -v -o "$work/time" "$KORVALIN_DISK_BENCH" "$1" >"$work/out"; }
+copy() { copies=$((copies + 1)); written="$work/copy-$copies.img"; cp "$1" "$written"; }
+pass() { written=$1; /usr/bin/time -v -o "$work/time" "$KORVALIN_DISK_BENCH" "$1" >"$work/out"; }
 
 bench() {
   local profile=$1 image="$work/$1.img"
   "$KORVALIN_DISK" create "$image" --profile "$profile"
   "$KORVALIN_DISK" export "$image" "$work/before.raw"
   local cp_s pass_s
+  sync "$image"
   best_of 3 copy "$image" >"$work/cp_s"
   cp_s=$(cat "$work/cp_s")
   rm -f "$work"/copy-*.img

@@ -1,10 +1,13 @@
 # The terminal front-end's two figures, measured in tmux at --speed 1:
-#  1. the wall time from a key sent to the pane until its echo reaches the
-#     pane (tmux records the pane's output into a pipe; the echo is the typed
-#     letter as a capital at the prompt), goal at most 20 ms;
+#  1. the wall time from a key sent to the pane until its echo comes out of
+#     it (the echo is the typed letter as a capital at the prompt), goal at
+#     most 20 ms. One tmux control-mode client (tmux -C) takes the send-keys
+#     commands and reports what the pane writes as %output notifications, so
+#     no tmux client is started per key and its start-up is not measured;
 #  2. the CPU time of a running adjustment over SECONDS of wall time (from
 #     /proc/PID/stat), goal under 2 % of a core.
 import os
+import re
 import shlex
 import statistics
 import subprocess
@@ -51,31 +54,53 @@ def korvalin_pid(shell_pid):
     return shell_pid  # the shell ran it with exec
 
 
+def control_output(line):
+    """The bytes of a control-mode %output notification (octal escapes for
+    control characters and the backslash), or None for any other line."""
+    if not line.startswith(b"%output "):
+        return None
+    data = line.split(b" ", 2)[2] if line.count(b" ") >= 2 else b""
+    out, i = bytearray(), 0
+    while i < len(data):
+        escape = data[i + 1:i + 4]
+        if data[i:i + 1] == b"\\" and len(escape) == 3 and escape.isdigit():
+            out.append(int(data[i + 1:i + 4], 8))
+            i += 4
+        else:
+            out.append(data[i])
+            i += 1
+    return bytes(out)
+
+
+# Escape sequences (cursor moves end in capitals too), left out of the search.
+ESCAPES = re.compile(rb"\x1b(\[[0-?]*[ -/]*[@-~]|[()][0-9A-Za-z]|[=>78M])")
+
+
 def key_echo():
     start(os.path.join(work, "echo.img"))
-    fifo = os.path.join(work, "pane")
-    os.mkfifo(fifo)
-    tmux("pipe-pane", "-o", "cat >" + shlex.quote(fifo))
+    client = subprocess.Popen(["tmux", "-L", socket, "-C", "attach"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
     arrived = []  # (time, bytes)
     lock = threading.Lock()
 
     def read():
-        with open(fifo, "rb", buffering=0) as f:
-            while True:
-                data = f.read(4096)
-                if not data:
-                    return
+        for line in client.stdout:
+            data = control_output(line.rstrip(b"\n"))
+            if data is not None:
                 with lock:
-                    arrived.append((time.monotonic(), data))
+                    arrived.append((time.monotonic(), ESCAPES.sub(b"", data)))
 
     threading.Thread(target=read, daemon=True).start()
+    size = tmux("display-message", "-p", "#{window_width}x#{window_height}").strip()
+    if size != "80x25":
+        sys.exit("the control client made the window %s" % size)
     times = []
     for letter in "abcdefghijklmnopqrst":
         time.sleep(0.15)
         with lock:
             mark = len(arrived)
         sent = time.monotonic()
-        tmux("send-keys", "-l", letter)
+        client.stdin.write(("send-keys -l %s\n" % letter).encode())
+        client.stdin.flush()
         deadline = sent + 2
         while time.monotonic() < deadline:
             with lock:
@@ -83,7 +108,9 @@ def key_echo():
             if hit:
                 times.append((hit[0] - sent) * 1000)
                 break
-            time.sleep(0.0005)
+            time.sleep(0.0002)
+    client.stdin.close()
+    client.wait()
     tmux("kill-server")
     if os.environ.get("KORVALIN_BENCH_VERBOSE"):
         print(" ".join("%.1f" % t for t in times))

@@ -19,7 +19,8 @@ namespace {
 Machine* g_current = nullptr;
 
 // The BIOS's beep for a key that does not fit: long enough to be heard (and to
-// ring the terminal bell), as the AT's keyboard handler sounds it.
+// ring the terminal bell), as the AT's keyboard handler sounds it. The host
+// sounds it; the emulated clock does not wait for it.
 constexpr unsigned kBufferFullHz = 880;
 constexpr uint64_t kBufferFullNs = 80 * kNsPerMs;
 
@@ -161,9 +162,7 @@ bool Machine::PushKey(uint16_t key_word) {
   uint16_t tail = Bda16(kBdaKeyboardTail);
   if (KeyBufferFull()) {
     // The BIOS beeps at a full buffer and drops the key.
-    SpeakerOn(kBufferFullHz);
-    now_ns_ += kBufferFullNs;
-    SpeakerOff();
+    HostBeep(kBufferFullHz, kBufferFullNs);
     return false;
   }
   SetBda16(tail, key_word);
@@ -188,6 +187,11 @@ void Machine::Idle() {
   // The program waits for input again after the break reached it: its
   // operation has come to its safe point.
   if (stop_passed_on_ && !KeyInBuffer()) EndForStop(false);
+  if (idle_watch_ && !StopRequested()) {
+    idle_watch_(*this);
+    // A stop it asked for is passed on at the next call, as any other.
+    if (StopRequested()) return;
+  }
   if (KeyInBuffer() || !frontend_) return;
   frontend_->Idle(*this);
 }
@@ -206,15 +210,26 @@ void Machine::SpeakerOff() {
   if (!tone_on_) return;
   tone_on_ = false;
   uint64_t duration = now_ns_ - tone_start_;
-  if (trace_) {
-    char line[128];
-    std::snprintf(line, sizeof line, "{\"t_us\":%llu,\"tone_hz\":%u,\"duration_ms\":%llu}",
-                  (unsigned long long)(tone_start_ / 1000), tone_hz_,
-                  (unsigned long long)((duration + kNsPerMs / 2) / kNsPerMs));
-    TraceLine(line);
-  }
+  TraceTone(tone_start_, tone_hz_, duration);
   if (speaker_listener_) speaker_listener_->SpeakerChanged(0, now_ns_);
   if (frontend_) frontend_->Tone(*this, tone_hz_, duration);
+}
+
+// Heard, traced at the moment it sounds, but outside emulated time: the
+// speaker's own tone, if one is on, goes on undisturbed.
+void Machine::HostBeep(unsigned hz, uint64_t duration_ns) {
+  TraceTone(now_ns_, hz, duration_ns);
+  if (speaker_listener_) speaker_listener_->HostBeep(hz, duration_ns);
+  if (frontend_) frontend_->Tone(*this, hz, duration_ns);
+}
+
+void Machine::TraceTone(uint64_t start_ns, unsigned hz, uint64_t duration_ns) {
+  if (!trace_) return;
+  char line[128];
+  std::snprintf(line, sizeof line, "{\"t_us\":%llu,\"tone_hz\":%u,\"duration_ms\":%llu}",
+                (unsigned long long)(start_ns / 1000), hz,
+                (unsigned long long)((duration_ns + kNsPerMs / 2) / kNsPerMs));
+  TraceLine(line);
 }
 
 // --- DOS memory ------------------------------------------------------------------
@@ -273,9 +288,23 @@ void Machine::FlushTrace() {
 
 // --- safe stop -------------------------------------------------------------------
 
-void Machine::RequestStop(int signo) {
+void Machine::RequestStop(int signo) { AskToStop(signo, 128 + signo); }
+
+void Machine::RequestStopFor(int exit_code) { AskToStop(0, exit_code); }
+
+void Machine::AskToStop(int signo, int exit_code) {
+  const uint64_t now = WallNs();
   int none = 0;
-  if (stop_signal_.compare_exchange_strong(none, signo)) stop_wall_ns_.store(WallNs());
+  if (stop_code_.compare_exchange_strong(none, exit_code)) {
+    stop_signal_.store(signo);
+    stop_wall_ns_.store(now);
+    stop_requests_.fetch_add(1);
+    return;
+  }
+  // Within the echo time it is the first stop again (its time may not be
+  // stored yet when two come at once).
+  const uint64_t first = stop_wall_ns_.load();
+  if (first == 0 || now - first <= kStopEchoNs) return;
   stop_requests_.fetch_add(1);
 }
 
@@ -295,7 +324,7 @@ void Machine::EndForStop(bool immediate) {
   stop_immediate_ = immediate;
   SpeakerOff();
   FlushTrace();
-  throw ProgramExit{128 + StopSignal()};
+  throw ProgramExit{StopCode()};
 }
 
 void Machine::DiskRequestReturned() {

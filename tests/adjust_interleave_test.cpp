@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "adjust/adjust.h"
 #include "core/runstate.h"
@@ -352,6 +353,40 @@ TEST(AdjustRun, F5ContinuesToTheThirdTrackFromTheEnd) {
   // The format test stores and flushes its own five tracks.
   EXPECT_EQ(r.reads, 5 + 5 + 2454);
   EXPECT_EQ(r.writes, 5 + 2454 + 5);
+}
+
+// Looks at the screen at every call into the hardware and keeps each new
+// text of the remaining share (columns 73..75 of row 20).
+struct RemainWatch : pc::FrontEnd {
+  RemainWatch(TestPc& pc) : pc_(pc), inner_(pc.Machine().GetFrontEnd()) { pc.Machine().SetFrontEnd(this); }
+  ~RemainWatch() override { pc_.Machine().SetFrontEnd(inner_); }
+  void Idle(pc::Machine& m) override { inner_->Idle(m); }
+  void Sleep(pc::Machine& m, uint64_t ahead_ns) override { inner_->Sleep(m, ahead_ns); }
+  void Service(pc::Machine& m) override {
+    inner_->Service(m);
+    const std::string now = Cells(pc_, 73, 20, 3);
+    if (Cells(pc_, 65, 20, 7) == "Remain:" && now != "   " && (shown.empty() || shown.back() != now))
+      shown.push_back(now);
+  }
+  TestPc& pc_;
+  pc::FrontEnd* inner_;
+  std::vector<std::string> shown;
+};
+
+TEST(AdjustRun, TheRemainingShareReadsAtEveryStepAsTheRuntimeWritesItsReal) {
+  TestPc pc;
+  RemainWatch watch(pc);
+  ASSERT_FALSE(Adjust(pc, 5, KeyF2, nullptr));
+  pc.Machine().SetFrontEnd(watch.inner_);
+  std::vector<std::string> expected;
+  for (int t = 4; t <= 2457; ++t) {
+    MoveCursor(1, 1);
+    WriteReal(100.0 - double(t * 100) / 2460, 3, 0);
+    if (expected.empty() || expected.back() != Cells(pc, 1, 1, 3)) expected.push_back(Cells(pc, 1, 1, 3));
+  }
+  EXPECT_EQ(watch.shown, expected);
+  EXPECT_EQ(expected.size(), 101u);  // 100 % down to 0 %
+  EXPECT_TRUE(AllAttr(pc, 73, 20, 3, 15));
 }
 
 TEST(AdjustRun, OptimiseChainTakesTheAnalysedBestWithoutInput) {

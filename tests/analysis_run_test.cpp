@@ -5,12 +5,16 @@
 // to interrupt, so each break lands on the checkpoint it is aimed at.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "adjust/adjust.h"
+#include "analysis/format_analysis.h"
 #include "analysis/interleave_analysis.h"
+#include "core/runlog.h"
 #include "core/runstate.h"
 #include "disk/disk.h"
 #include "pc/harddisk/disk_image.h"
@@ -469,6 +473,107 @@ TEST_F(AnalysisRun, ZeroTickTimingShowsNoRateAndCannotWin) {
   EXPECT_EQ(RunState.BestInterleave, 2);
   EXPECT_TRUE(RunState.AnalysisDone);
   EXPECT_LE(RunState.SpeedPercent, 100);
+}
+
+// An adjustment that stops before its first format changes nothing, but the
+// analysis it followed no longer counts as done: the next F2 measures the
+// indices again (they hold matched factors by now, no times) and finds the
+// disk as it is.
+TEST_F(AnalysisRun, AnAdjustmentStoppedBeforeItsFirstFormatLeavesTheNextAnalysisRight) {
+  PressWhenLit(StripW1);  // a resumed analysis: the starting index is kept from the first call
+  Analyse();
+  pc_.Keys({"Space"});
+  Analyse();
+  ASSERT_EQ(RunState.CurrentInterleave, 3);
+  ASSERT_EQ(RunState.StartIndex, 3);
+  pc_.Run(RunFormatAnalysis);
+  ASSERT_TRUE(RunState.FormatTestDone);
+  const int first_read_ahead = RunState.AdjustStartTrack + 2;
+  InterceptRequests([first_read_ahead](int ah, int track) { return ah == 2 && track == first_read_ahead; },
+                    pc::disk_status::kUncorrectable);
+  RunState.WorkInterleave = 5;
+  pc_.Keys({"Space"});  // takes the DISK ERROR box away
+  ASSERT_FALSE(pc_.Run(StartAdjustment).has_value()) << pc_.ScreenText();
+  ASSERT_EQ(AdjustRuns.size(), 1u);
+  EXPECT_EQ(AdjustRuns.back().TracksDone, 0);
+  StopIntercepting();
+  EXPECT_EQ(InterleaveOf(RunState.AdjustStartTrack), 3);
+
+  Requests();
+  pc_.Keys({"Space"});
+  Analyse();
+  EXPECT_TRUE(RunState.AnalysisDone);
+  EXPECT_EQ(Count(Requests(), 3, 50), 15) << "the starting index is measured again";
+  EXPECT_EQ(RunState.StartIndex, 3);
+  EXPECT_EQ(RunState.EndIndex, 3);
+  EXPECT_EQ(RunState.CurrentInterleave, 3);
+  EXPECT_EQ(RunState.BestInterleave, 2);
+}
+
+// What an analysis measured, from the first F2 to its result.
+struct Timings {
+  std::array<uint16_t, 17> table{};
+  uint16_t start = 0, test = 0, end = 0;  // ticks
+  uint16_t start_factor = 0, end_factor = 0;
+  bool operator==(const Timings&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Timings& t) {
+  out << "ticks 1..16:";
+  for (int k = 1; k <= 16; ++k) out << ' ' << t.table[size_t(k)];
+  return out << "; indices " << t.start << ' ' << t.test << ' ' << t.end << " matched " << t.start_factor << ' '
+             << t.end_factor;
+}
+
+// An F2 with `keys` keys pressed during the starting index's fifteen timed
+// writes, four a tick from the second tick on (15 fit in the buffer, the
+// rest are dropped with the BIOS's beep), and one more right after it. The
+// key ends the call at its checkpoint; the user waits, and the next F2
+// resumes and finishes the analysis at the same moment however many keys
+// were pressed.
+Timings TimingsWithKeysPressed(int keys) {
+  TestPc pc;
+  Hooks hooks(pc);
+  pc.Run([] {
+    ToolkitStart();
+    AllocateTrackBuffers();
+    HideCursor();
+    InitialiseRunState();
+  });
+  pc::Machine& m = pc.Machine();
+  auto timing = [&] { return pc.Char(1, 25) == '(' && pc.Attr(StripW1.Column, 25) == kDarkGreyOnGrey &&
+                             pc.Attr(StripWrite.Column, 25) == kDarkGreyOnGrey; };
+  int64_t lit_at = -1;
+  hooks.Once(timing, [&] { lit_at = m.Bda32(0x6C); });
+  for (int i = 0; i < keys; ++i)
+    hooks.Once([&, i] { return lit_at >= 0 && timing() && m.Bda32(0x6C) >= lit_at + 2 + i / 4; },
+               [&] { pc.Press("Space"); });
+  hooks.Once([&] { return pc.Row(2).substr(0, 16) == "Starting Index: "; }, [&] { pc.Press("Space"); });
+
+  EXPECT_FALSE(pc.Run(RunInterleaveAnalysis).has_value());
+  EXPECT_EQ(RunState.BreakStage, 1) << keys << " keys";
+  EXPECT_LT(m.Now(), pc::TickTimeNs(uint64_t(lit_at) + 200));
+  m.IdleUntil(pc::TickTimeNs(uint64_t(lit_at) + 200));
+  pc.Keys({"Space"});
+  EXPECT_FALSE(pc.Run(RunInterleaveAnalysis).has_value());
+  EXPECT_TRUE(RunState.AnalysisDone) << keys << " keys";
+
+  Timings t;
+  std::copy(std::begin(RunState.TimingTable), std::end(RunState.TimingTable), t.table.begin());
+  t.start = AnalysisIndexTicks.Start;
+  t.test = AnalysisIndexTicks.Test;
+  t.end = AnalysisIndexTicks.End;
+  t.start_factor = RunState.StartIndex;
+  t.end_factor = RunState.EndIndex;
+  return t;
+}
+
+TEST(AnalysisTimings, KeysPressedDuringATimingChangeNothingItMeasures) {
+  const Timings none = TimingsWithKeysPressed(0);
+  EXPECT_EQ(none.start_factor, 3);
+  EXPECT_EQ(none.end_factor, 3);
+  EXPECT_EQ(TimingsWithKeysPressed(14), none);
+  EXPECT_EQ(TimingsWithKeysPressed(40), none);
 }
 
 }  // namespace

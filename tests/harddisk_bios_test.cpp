@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <tuple>
+#include <vector>
 
 #include "pc/harddisk/disk_model.h"
 #include "tests/harddisk_fixture.h"
@@ -79,6 +82,78 @@ TEST(Transfers, WhatAWriteReturnsIsAlreadyInTheFile) {
   ASSERT_TRUE(other->ReadLogicalSector(7, 1, 9, sector));
   EXPECT_EQ(sector[0], 0x5A);
   EXPECT_EQ(sector[511], 0x5A);
+}
+
+// Every way the service moves sectors reads back the latest data written:
+// whole tracks and single sectors, a few in the middle of a track (whose
+// other positions keep theirs), across two physical tracks of a translating
+// controller, in file order (interleave 1) and out of it, on freshly
+// formatted tracks; and an image reopened afterwards holds every track's
+// latest version. What the file held at first is read beside the service,
+// by a second reader of the image.
+TEST(Transfers, EveryReadSeesTheLatestWriteAndAReopenedImageEveryTracksLatestVersion) {
+  for (const char* profile : {"at-mfm", "xt-rll-adapted"}) {
+    for (int interleave : {1, 3}) {
+      SCOPED_TRACE(std::string(profile) + " interleave " + std::to_string(interleave));
+      DiskPc pc(profile, interleave);
+      const pc::Profile p = pc.Profile();
+      const int sectors = p.sectors, first_cylinder = 3, cylinders = 2;
+      using Address = std::tuple<int, int, int>;
+      std::map<Address, std::vector<uint8_t>> expected;
+      {
+        std::string error;
+        auto reader = pc::DiskImage::Open(pc.path, &error, nullptr, false);
+        ASSERT_TRUE(reader) << error;
+        std::vector<uint8_t> data(512);
+        for (int c = first_cylinder; c < first_cylinder + cylinders; ++c)
+          for (int h = 0; h < p.heads; ++h)
+            for (int s = 1; s <= sectors; ++s) {
+              ASSERT_TRUE(reader->ReadLogicalSector(c, h, s, data.data()));
+              expected[{c, h, s}] = data;
+            }
+      }
+      uint32_t seed = 26;
+      auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 16) % n);
+      };
+      for (int op = 0; op < 400; ++op) {
+        const int c = first_cylinder + next(cylinders), h = next(uint32_t(p.heads));
+        const int s = 1 + next(uint32_t(sectors)), n = 1 + next(uint32_t(sectors - s + 1));
+        const int kind = next(4);
+        if (kind == 0 && !p.translating) {
+          // A format with another order: the whole track reads F6h until written.
+          const int factor = 1 + next(5);
+          pc.TableFrom(pc::InterleavedLayout(p.physical_sectors, factor));
+          ASSERT_FALSE(pc.Call(0x05, uint8_t(factor), c, h, 1).Carry());
+          for (int k = 1; k <= sectors; ++k) expected[{c, h, k}].assign(512, 0xF6);
+        } else if (kind <= 1) {
+          for (int i = 0; i < n; ++i)
+            for (int b = 0; b < 512; ++b) pc.Sector(i)[b] = uint8_t(op * 31 + i * 7 + b);
+          const RegisterBlock r = pc.Call(0x03, uint8_t(n), c, h, s);
+          ASSERT_FALSE(r.Carry()) << "write " << n << " from " << c << "/" << h << "/" << s;
+          for (int i = 0; i < n; ++i) expected[{c, h, s + i}].assign(pc.Sector(i), pc.Sector(i) + 512);
+        } else {
+          std::memset(pc.Sector(0), 0, size_t(n) * 512);
+          const RegisterBlock r = pc.Call(0x02, uint8_t(n), c, h, s);
+          ASSERT_FALSE(r.Carry()) << "read " << n << " from " << c << "/" << h << "/" << s;
+          for (int i = 0; i < n; ++i)
+            ASSERT_EQ(std::vector<uint8_t>(pc.Sector(i), pc.Sector(i) + 512), (expected[{c, h, s + i}]))
+                << "operation " << op << ": sector " << c << "/" << h << "/" << s + i;
+        }
+      }
+      pc.bios.Attach(0, nullptr);
+      std::string error;
+      auto reopened = pc::DiskImage::Open(pc.path, &error);
+      ASSERT_TRUE(reopened) << error;
+      std::vector<uint8_t> data(512);
+      for (const auto& [where, bytes] : expected) {
+        const auto [c, h, s] = where;
+        ASSERT_TRUE(reopened->ReadLogicalSector(c, h, s, data.data()));
+        ASSERT_EQ(data, bytes) << "reopened: sector " << c << "/" << h << "/" << s;
+      }
+    }
+  }
 }
 
 TEST(Transfers, BadRequestsAndTheStatusOfTheLastOne) {

@@ -107,6 +107,38 @@ struct Timed {
   uint64_t base = 0, start = 0;
 };
 
+// The platter's clock against its definitions: slot k starts at
+// ceil(k * T_rev / P) ns, a sector ends 85 % into its slot, and the next slot
+// at a position is the first of them that starts at t or later, also at
+// rotation speeds whose slot length is no short fraction and at times far
+// beyond any run.
+TEST(Platter, SlotsAndTheNextSlotAtAPositionFollowTheirDefinitions) {
+  Profile odd = P("at-mfm");
+  odd.rpm = 3599;
+  for (const Profile& p : {P("at-mfm"), P("big"), P("odd-18"), odd}) {
+    DiskModel m(p);
+    const unsigned __int128 num = 60'000'000'000ull, den = unsigned(p.rpm) * unsigned(p.physical_sectors);
+    auto start = [&](uint64_t k) { return uint64_t((k * num + den - 1) / den); };
+    for (uint64_t k : {0ull, 1ull, 16ull, 17ull, 12345ull, 987654321ull, 1ull << 40, 1ull << 50}) {
+      ASSERT_EQ(m.SlotStart(k), start(k)) << p.name << " slot " << k;
+      ASSERT_EQ(m.SectorEnd(k), uint64_t(((100 * k + 85) * num + 100 * den - 1) / (100 * den))) << p.name << " " << k;
+    }
+    for (uint64_t base : {0ull, 1ull, 999'999'999ull, 3'600'000'000'000ull, 1ull << 60}) {
+      for (int64_t d = -2; d <= 2 * int64_t(p.physical_sectors); ++d) {
+        const uint64_t k0 = uint64_t((unsigned __int128)base * den / num);
+        const uint64_t t = d < 0 && uint64_t(-d) > start(k0) ? 0 : start(k0) + uint64_t(d);
+        for (int position : {0, 1, p.physical_sectors - 1}) {
+          uint64_t k = t == 0 ? 0 : k0 > 3 ? k0 - 3 : 0;
+          while (start(k) < t || k % unsigned(p.physical_sectors) != unsigned(position)) ++k;
+          uint64_t slot = 0;
+          ASSERT_EQ(m.NextSlot(t, position, &slot), start(k)) << p.name << " t " << t << " position " << position;
+          ASSERT_EQ(slot, k);
+        }
+      }
+    }
+  }
+}
+
 TEST(TransferTiming, AtMfmWholeTrackWrites) {
   const Profile& p = P("at-mfm");
   // Interleave 2: each sector two slots after the one before, the last

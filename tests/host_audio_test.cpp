@@ -44,6 +44,27 @@ TEST(SpeakerSynth, ChangesBehindThePlayedSamplesSoundAtTheNext) {
   EXPECT_GT(out[500], 0);
 }
 
+TEST(SpeakerSynth, TheHostsBeepSoundsOverTheSpeakerWithoutMovingItsChanges) {
+  host::SpeakerSynth plain(44100, 50), beeped(44100, 50);
+  for (host::SpeakerSynth* s : {&plain, &beeped}) {
+    s->Schedule(0, 440);
+    s->Schedule(6000, 0);
+  }
+  beeped.Beep(1000, 880, 2000);
+  beeped.Beep(2500, 880, 2000);  // a second beep while the first sounds: one beep, longer
+  const auto a = Render(plain, 8000), b = Render(beeped, 8000);
+  size_t crossings = 0;
+  for (size_t i = 0; i < 8000; ++i) {
+    if (i < 1000 || i >= 4500)
+      ASSERT_EQ(b[i], a[i]) << i;  // the speaker's wave, in its own phase, ends where it ended
+    else if (i > 1000 && (b[i] > 0) != (b[i - 1] > 0))
+      ++crossings;
+  }
+  EXPECT_GT(b[1000], 0);
+  EXPECT_EQ(crossings, 139u);  // 880 Hz for 3500 samples: 69.8 periods
+  EXPECT_EQ(beeped.BeepEnd(), 4500u);
+}
+
 TEST(SpeakerSynth, VolumeScalesTheWave) {
   for (int volume : {0, 30, 100, 250}) {
     host::SpeakerSynth s(44100, volume);

@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -44,12 +45,41 @@ TEST(SafeStop, ReachesTheProgramAsCtrlBreakAndEndsAtItsNextWaitForInput) {
   EXPECT_EQ(StopOutcome(pc.m, &pc::Machine::Idle), std::make_pair(128 + SIGTERM, false));
 }
 
-TEST(SafeStop, ASecondRequestEndsAtTheNextCallIntoTheHardware) {
+TEST(SafeStop, ASecondRequestWithinASecondIsTheSameStopALaterOneEndsAtTheNextCall) {
   Pc pc;
   pc.m.RequestStop(SIGHUP);
-  pc.m.RequestStop(SIGTERM);
+  pc.m.RequestStop(SIGTERM);  // a closed terminal's second hang-up, a key pressed twice
   EXPECT_EQ(pc.m.StopSignal(), SIGHUP) << "the first signal names the stop";
+  EXPECT_EQ(StopOutcome(pc.m, &pc::Machine::Touch), std::make_pair(0, false));
+  std::this_thread::sleep_for(std::chrono::nanoseconds(pc::Machine::kStopEchoNs + 50 * pc::kNsPerMs));
+  pc.m.RequestStop(SIGINT);
   EXPECT_EQ(StopOutcome(pc.m, &pc::Machine::Touch), std::make_pair(128 + SIGHUP, true));
+}
+
+TEST(SafeStop, AStopOfTheHostsOwnEndsWithItsCodeAndNamesNoSignal) {
+  Pc pc;
+  pc.m.RequestStopFor(6);
+  EXPECT_TRUE(pc.m.StopRequested());
+  EXPECT_EQ(pc.m.StopSignal(), 0);
+  EXPECT_EQ(StopOutcome(pc.m, &pc::Machine::Touch), std::make_pair(0, false));
+  pc.m.PopKey();
+  EXPECT_EQ(StopOutcome(pc.m, &pc::Machine::Idle), std::make_pair(6, false));
+}
+
+// The host's watch at each wait for input may ask for a stop; the program
+// then goes to its safe point as after a signal.
+TEST(SafeStop, TheIdleWatchCanAskForAStop) {
+  Pc pc;
+  int watched = 0;
+  pc.m.SetIdleWatch([&](pc::Machine& m) {
+    if (++watched == 2) m.RequestStopFor(6);
+  });
+  EXPECT_EQ(StopOutcome(pc.m, &pc::Machine::Idle), std::make_pair(0, false));
+  EXPECT_EQ(StopOutcome(pc.m, &pc::Machine::Idle), std::make_pair(0, false));
+  EXPECT_EQ(StopOutcome(pc.m, &pc::Machine::Idle), std::make_pair(0, false)) << "the break reaches the program";
+  EXPECT_EQ(pc.m.PopKey(), 0x0000);
+  EXPECT_EQ(StopOutcome(pc.m, &pc::Machine::Idle), std::make_pair(6, false));
+  EXPECT_EQ(watched, 2) << "not asked again once a stop is under way";
 }
 
 // A front-end whose wait for the wall clock is cut short by a stop request
@@ -112,6 +142,56 @@ TEST(Keyboard, TheBufferHoldsFifteenKeys) {
   Pc pc;
   for (int i = 0; i < 15; ++i) EXPECT_TRUE(pc.m.PushKey(uint16_t(0x1E61 + i)));
   EXPECT_FALSE(pc.m.PushKey(0x1E61));
+  EXPECT_EQ(ReadKeyCode(), 0x61);
+}
+
+// Hears everything the machine sounds, in the order it comes.
+struct Ears : pc::SpeakerListener, pc::FrontEnd {
+  std::vector<std::string> heard;
+  void SpeakerChanged(unsigned hz, uint64_t at_ns) override {
+    heard.push_back("speaker " + std::to_string(hz) + " at " + std::to_string(at_ns / 1000) + " us");
+  }
+  void HostBeep(unsigned hz, uint64_t duration_ns) override {
+    heard.push_back("beep " + std::to_string(hz) + " for " + std::to_string(duration_ns / 1'000'000) + " ms");
+  }
+  void Idle(pc::Machine&) override {}
+  void Tone(pc::Machine&, unsigned hz, uint64_t duration_ns) override {
+    heard.push_back("bell " + std::to_string(hz) + " for " + std::to_string(duration_ns / 1'000'000) + " ms");
+  }
+};
+
+TEST(Keyboard, AKeyDroppedFromAFullBufferBeepsOnTheHostAndCostsTheClockNothing) {
+  Pc pc;
+  TempFolder folder("korvalin-machine");
+  TestTrace trace(pc.m, folder.File("beep.jsonl"));
+  Ears ears;
+  pc.m.SetSpeakerListener(&ears);
+  pc.m.SetFrontEnd(&ears);
+  for (int i = 0; i < 15; ++i) ASSERT_TRUE(pc.m.PushKey(uint16_t(0x1E61 + i)));
+  WaitMs(7);
+  ToneOn(440);  // the program's own tone goes on through the beeps
+  const uint64_t before = pc.m.Now();
+  for (int i = 0; i < 25; ++i) EXPECT_FALSE(pc.m.PushKey(0x1E61));
+  EXPECT_EQ(pc.m.Now(), before);
+  WaitMs(50);
+  ToneOff();
+  pc.m.SetFrontEnd(nullptr);
+  pc.m.SetSpeakerListener(nullptr);
+
+  ASSERT_EQ(ears.heard.size(), 3u + 2 * 25);
+  EXPECT_EQ(ears.heard.front(), "speaker 440 at " + std::to_string(before / 1000) + " us");
+  for (int i = 0; i < 25; ++i) {
+    EXPECT_EQ(ears.heard[size_t(1 + 2 * i)], "beep 880 for 80 ms");
+    EXPECT_EQ(ears.heard[size_t(2 + 2 * i)], "bell 880 for 80 ms");
+  }
+  EXPECT_EQ(ears.heard[51].substr(0, 13), "speaker 0 at ");
+  EXPECT_EQ(ears.heard[52], "bell 440 for 50 ms");
+  // The trace has each beep at its moment with its length, and the tone whole.
+  const std::vector<std::string> lines = trace.Lines();
+  ASSERT_EQ(lines.size(), 26u);
+  const std::string at = std::to_string(before / 1000);
+  EXPECT_EQ(lines[0], "{\"t_us\":" + at + ",\"tone_hz\":880,\"duration_ms\":80}");
+  EXPECT_EQ(lines[25], "{\"t_us\":" + at + ",\"tone_hz\":440,\"duration_ms\":50}");
   EXPECT_EQ(ReadKeyCode(), 0x61);
 }
 

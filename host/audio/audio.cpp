@@ -33,6 +33,18 @@ void SpeakerSynth::Schedule(uint64_t at, unsigned hz) {
   last_change_ = at;
 }
 
+void SpeakerSynth::Beep(uint64_t at, unsigned hz, uint64_t samples) {
+  at = std::max(at, position_);
+  if (at < beep_to_) {
+    beep_to_ = std::max(beep_to_, at + samples);
+    return;
+  }
+  beep_from_ = at;
+  beep_to_ = at + samples;
+  beep_hz_ = hz;
+  beep_phase_ = 0;
+}
+
 void SpeakerSynth::Render(int16_t* out, size_t count) {
   for (size_t i = 0; i < count; ++i, ++position_) {
     while (!changes_.empty() && changes_.front().at <= position_) {
@@ -42,13 +54,14 @@ void SpeakerSynth::Render(int16_t* out, size_t count) {
       hz_ = changes_.front().hz;
       changes_.pop_front();
     }
-    if (hz_ == 0) {
-      out[i] = 0;
-      continue;
-    }
-    out[i] = phase_ < 0.5 ? amplitude_ : int16_t(-amplitude_);
+    out[i] = hz_ == 0 ? 0 : phase_ < 0.5 ? amplitude_ : int16_t(-amplitude_);
     phase_ += double(hz_) / rate_;
     if (phase_ >= 1) phase_ -= 1;
+    if (position_ >= beep_from_ && position_ < beep_to_) {
+      out[i] = beep_phase_ < 0.5 ? amplitude_ : int16_t(-amplitude_);
+      beep_phase_ += double(beep_hz_) / rate_;
+      if (beep_phase_ >= 1) beep_phase_ -= 1;
+    }
   }
 }
 
@@ -114,13 +127,18 @@ void AudioOutput::SpeakerChanged(unsigned hz, uint64_t at_ns) {
   synth_.Schedule(at, hz);
 }
 
+void AudioOutput::HostBeep(unsigned hz, uint64_t duration_ns) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  synth_.Beep(synth_.Position() + latency_, hz, duration_ns * kRate / 1'000'000'000);
+}
+
 void AudioOutput::Drain() {
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(6);
   for (;;) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       // A buffer beyond the last change, so that it has reached the device.
-      if (synth_.Position() >= synth_.LastChange() + latency_) return;
+      if (synth_.Position() >= std::max(synth_.LastChange(), synth_.BeepEnd()) + latency_) return;
     }
     if (std::chrono::steady_clock::now() > give_up) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

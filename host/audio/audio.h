@@ -27,11 +27,16 @@ class SpeakerSynth {
   // From sample `at` on, a square wave of `hz` (0: silence). Changes come in
   // order; one at a sample already rendered takes effect at the next.
   void Schedule(uint64_t at, unsigned hz);
+  // From sample `at` for `samples` samples a square wave of `hz` sounds in
+  // place of the speaker's, whose changes keep their samples (the host's
+  // beep). A beep while one is due lengthens that one to end with it.
+  void Beep(uint64_t at, unsigned hz, uint64_t samples);
   // The next `count` samples.
   void Render(int16_t* out, size_t count);
   uint64_t Position() const { return position_; }
   // The sample of the last change scheduled.
   uint64_t LastChange() const { return last_change_; }
+  uint64_t BeepEnd() const { return beep_to_; }
 
  private:
   struct Change {
@@ -45,6 +50,9 @@ class SpeakerSynth {
   uint64_t last_change_ = 0;
   unsigned hz_ = 0;
   double phase_ = 0;  // in periods, 0 <= phase_ < 1
+  uint64_t beep_from_ = 0, beep_to_ = 0;
+  unsigned beep_hz_ = 0;
+  double beep_phase_ = 0;
 };
 
 class AudioOutput : public pc::SpeakerListener {
@@ -56,6 +64,7 @@ class AudioOutput : public pc::SpeakerListener {
   ~AudioOutput() override;
 
   void SpeakerChanged(unsigned hz, uint64_t at_ns) override;
+  void HostBeep(unsigned hz, uint64_t duration_ns) override;
   // Lets every tone scheduled so far play out (at most a few seconds).
   void Drain();
 

@@ -28,10 +28,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "pc/harddisk/foreign_file.h"
 #include "pc/harddisk/new_file.h"
@@ -47,7 +49,7 @@ constexpr uint64_t kPage = 4096;
 constexpr uint64_t kHeaderOffset = 0;
 constexpr uint64_t kDefectOffset = kPage;
 constexpr uint64_t kIndexOffset = 2 * kPage;
-constexpr uint64_t kSlotHeader = 512;
+constexpr uint64_t kSlotHeader = DiskImage::kSlotHeaderBytes;
 constexpr uint32_t kSlotMagic = 0x4B54564B;    // "KVTK"
 constexpr uint32_t kDefectMagic = 0x4644564B;  // "KVDF"
 // The composed profile's figures in the header page: the host's sector
@@ -66,11 +68,33 @@ constexpr size_t kPartName = 32;
 constexpr uint64_t kCaptureOffset = 1024;
 constexpr uint32_t kCaptureMagic = 0x5043564B;  // "KVCP"
 
+// FNV-1a. A zero byte leaves the hash as it is but for the multiplication by
+// the prime, so a run of n zeros multiplies by the prime's n-th power: a
+// slot header, zeros for the most part, hashes in a few dozen steps.
+constexpr uint64_t kFnvPrime = 0x100000001b3ull;
+constexpr size_t kLongestRun = 512;
+constexpr std::array<uint64_t, kLongestRun + 1> kFnvPowers = [] {
+  std::array<uint64_t, kLongestRun + 1> powers{1};
+  for (size_t n = 1; n <= kLongestRun; ++n) powers[n] = powers[n - 1] * kFnvPrime;
+  return powers;
+}();
+
 uint64_t Fnv1a(const uint8_t* p, size_t n) {
   uint64_t h = 0xcbf29ce484222325ull;
-  for (size_t i = 0; i < n; ++i) {
-    h ^= p[i];
-    h *= 0x100000001b3ull;
+  for (size_t i = 0; i < n;) {
+    if (p[i] != 0) {
+      h ^= p[i++];
+      h *= kFnvPrime;
+      continue;
+    }
+    size_t end = i + 1;
+    for (uint64_t word = 0; end + 8 <= n; end += 8) {
+      std::memcpy(&word, p + end, 8);
+      if (word != 0) break;
+    }
+    while (end < n && p[end] == 0) ++end;
+    for (size_t run = end - i; run > 0; run -= std::min(run, kLongestRun)) h *= kFnvPowers[std::min(run, kLongestRun)];
+    i = end;
   }
   return h;
 }
@@ -762,8 +786,27 @@ bool DiskImage::Load(ImageAccess access, std::string* error, ImageFailure* failu
   blank_.resize(tracks_);
   unwritten_.resize(tracks_);
   slot_buffer_.resize(slot_bytes_);
+  // The whole index in one read, then the header of every current slot. A
+  // writable image has no other writer, so that is all. Beside a writer the
+  // index is read once more: a track whose entries moved meanwhile, or whose
+  // header did not fit them, is taken again on its own (ReadSlot).
+  std::vector<uint8_t> index(16ull * tracks_);
+  if (!PreadAll(index.data(), index.size(), index_offset_, &why)) return fail(ImageFailure::Unreadable, why);
+  std::vector<uint32_t> again;
   for (uint32_t t = 0; t < tracks_; ++t) {
-    std::string why;
+    const SlotRead r = TakeSlot(t, &index[16ull * t], false, &why);
+    if (r == SlotRead::Failed) return fail(ImageFailure::Unreadable, why);
+    if (r == SlotRead::Ok) continue;
+    if (writable_) return damaged(why);
+    again.push_back(t);
+  }
+  if (!writable_) {
+    std::vector<uint8_t> later(index.size());
+    if (!PreadAll(later.data(), later.size(), index_offset_, &why)) return fail(ImageFailure::Unreadable, why);
+    for (uint32_t t = 0; t < tracks_; ++t)
+      if (std::memcmp(&index[16ull * t], &later[16ull * t], 16) != 0) again.push_back(t);
+  }
+  for (uint32_t t : again) {
     switch (ReadSlot(t, false, &why)) {
       case SlotRead::Ok:
         break;
@@ -774,6 +817,8 @@ bool DiskImage::Load(ImageAccess access, std::string* error, ImageFailure* failu
       case SlotRead::Failed:
         return fail(ImageFailure::Unreadable, why);
     }
+  }
+  for (uint32_t t = 0; t < tracks_; ++t) {
     // Logical sectors still holding the filler of a format, which no writer
     // has entered yet: lost, unless a writer is at work on the track now.
     const Unwritten& u = unwritten_[t];
@@ -785,7 +830,6 @@ bool DiskImage::Load(ImageAccess access, std::string* error, ImageFailure* failu
     if (sectors && !u.recorded)
       unrecorded_.push_back({t, uint32_t(std::min<uint64_t>(u.formatted_at, UINT32_MAX)), sectors, false});
   }
-  slot_buffer_.resize(slot_bytes_);
   if (access == ImageAccess::Look && writer_ == 0) writer_ = LockHolder(fd_, F_RDLCK);
   if (writable_ && !unrecorded_.empty()) {
     std::string why;
@@ -802,52 +846,48 @@ bool DiskImage::Load(ImageAccess access, std::string* error, ImageFailure* failu
 // track changed under the reader and is read again. Only a mismatch that
 // stays while the index stands still is damage.
 DiskImage::SlotRead DiskImage::ReadSlot(uint32_t track, bool with_data, std::string* why) {
-  const size_t bytes = with_data ? slot_bytes_ : kSlotHeader;
   for (int attempt = 0; attempt < kRereads; ++attempt) {
     uint8_t entries[16], again[16];
-    if (!PreadFd(fd_, entries, sizeof entries, index_offset_ + 16ull * track)) {
-      *why = "cannot read " + path_ + ": " + Errno();
-      return SlotRead::Failed;
-    }
-    const uint64_t seq[2] = {Get64(entries), Get64(entries + 8)};
-    if (seq[0] >= kMaxSequence || seq[1] >= kMaxSequence) {
-      *why = "track " + std::to_string(track) + " has a sequence number out of range";
-      return SlotRead::Damaged;
-    }
-    const int slot = seq[1] > seq[0] ? 1 : 0;
-    if (seq[slot] == 0) {
-      *why = "track " + std::to_string(track) + " has no valid copy";
-      return SlotRead::Damaged;
-    }
-    if (!PreadFd(fd_, slot_buffer_.data(), bytes, SlotOffset(track, slot))) {
-      *why = "cannot read " + path_ + ": " + Errno();
-      return SlotRead::Failed;
-    }
-    if (!PreadFd(fd_, again, sizeof again, index_offset_ + 16ull * track)) {
-      *why = "cannot read " + path_ + ": " + Errno();
-      return SlotRead::Failed;
-    }
-    if (std::memcmp(entries, again, sizeof entries) != 0) {
-      if (writable_) break;  // no other writer can exist: the index itself is unsound
-      sched_yield();
-      continue;
-    }
-    TrackLayout layout;
-    bool blank = false;
-    Unwritten unwritten;
-    if (!DecodeSlotHeader(slot_buffer_.data(), track, seq[slot], positions_, &layout, &blank, &unwritten)) {
-      *why = "track " + std::to_string(track) + " has no valid copy";
-      return SlotRead::Damaged;
-    }
-    seq_[2 * track] = seq[0];
-    seq_[2 * track + 1] = seq[1];
-    active_[track] = uint8_t(slot);
-    layouts_[track] = layout;
-    blank_[track] = blank;
-    unwritten_[track] = unwritten;
-    return SlotRead::Ok;
+    if (!PreadAll(entries, sizeof entries, index_offset_ + 16ull * track, why)) return SlotRead::Failed;
+    const SlotRead r = TakeSlot(track, entries, with_data, why);
+    if (r == SlotRead::Failed) return r;
+    if (!PreadAll(again, sizeof again, index_offset_ + 16ull * track, why)) return SlotRead::Failed;
+    if (std::memcmp(entries, again, sizeof entries) == 0) return r;
+    if (writable_) break;  // no other writer can exist: the index itself is unsound
+    sched_yield();
   }
   return SlotRead::Busy;
+}
+
+// The slot that the index entries name as current, read (its header, or all
+// of it into slot_buffer_) and taken when its header names the same number.
+DiskImage::SlotRead DiskImage::TakeSlot(uint32_t track, const uint8_t* entries, bool with_data, std::string* why) {
+  const uint64_t seq[2] = {Get64(entries), Get64(entries + 8)};
+  if (seq[0] >= kMaxSequence || seq[1] >= kMaxSequence) {
+    *why = "track " + std::to_string(track) + " has a sequence number out of range";
+    return SlotRead::Damaged;
+  }
+  const int slot = seq[1] > seq[0] ? 1 : 0;
+  if (seq[slot] == 0) {
+    *why = "track " + std::to_string(track) + " has no valid copy";
+    return SlotRead::Damaged;
+  }
+  if (!PreadAll(slot_buffer_.data(), with_data ? slot_bytes_ : kSlotHeader, SlotOffset(track, slot), why))
+    return SlotRead::Failed;
+  TrackLayout layout;
+  bool blank = false;
+  Unwritten unwritten;
+  if (!DecodeSlotHeader(slot_buffer_.data(), track, seq[slot], positions_, &layout, &blank, &unwritten)) {
+    *why = "track " + std::to_string(track) + " has no valid copy";
+    return SlotRead::Damaged;
+  }
+  seq_[2 * track] = seq[0];
+  seq_[2 * track + 1] = seq[1];
+  active_[track] = uint8_t(slot);
+  layouts_[track] = layout;
+  blank_[track] = blank;
+  unwritten_[track] = unwritten;
+  return SlotRead::Ok;
 }
 
 bool DiskImage::ReadWholeSlot(uint32_t track, std::string* error) {
@@ -922,6 +962,69 @@ bool DiskImage::ReadTrack(uint32_t track, uint8_t* data, std::string* error) {
   return PreadAll(data, bytes, SlotOffset(track, active_[track]) + kSlotHeader, error);
 }
 
+namespace {
+// Whether the sectors lie in the file as they lie in memory: positions one
+// after the other, buffers one after the other (a track of interleave 1).
+bool InFileOrder(int count, const int* positions, const uint8_t* const* buffers) {
+  for (int i = 1; i < count; ++i)
+    if (positions[i] != positions[0] + i || buffers[i] != buffers[0] + size_t(i) * kSectorBytes) return false;
+  return true;
+}
+}  // namespace
+
+// Beside a writer in another process every read takes the track as one
+// whole version (ReadWholeSlot); this process's own image is read where the
+// current version lies: one sector straight into its buffer, more of them
+// as one read of the positions from the first asked for to the last.
+bool DiskImage::ReadPositions(uint32_t track, int count, const int* positions, uint8_t* const* buffers,
+                              std::string* error) {
+  const uint8_t* data = slot_buffer_.data() + kSlotHeader;
+  if (!writable_) {
+    if (!ReadWholeSlot(track, error)) return false;
+  } else if (!blank_[track]) {
+    if (count == 0) return true;
+    if (InFileOrder(count, positions, buffers))
+      return PreadAll(buffers[0], size_t(count) * kSectorBytes, DataOffset(track) + uint64_t(positions[0]) * kSectorBytes,
+                      error);
+    const auto [first, last] = std::minmax_element(positions, positions + count);
+    const size_t offset = size_t(*first) * kSectorBytes;
+    if (!PreadAll(slot_buffer_.data() + kSlotHeader + offset, size_t(*last - *first + 1) * kSectorBytes,
+                  DataOffset(track) + offset, error))
+      return false;
+  }
+  for (int i = 0; i < count; ++i) {
+    if (blank_[track])
+      std::memset(buffers[i], kFormatFill, kSectorBytes);
+    else
+      std::memcpy(buffers[i], data + size_t(positions[i]) * kSectorBytes, kSectorBytes);
+  }
+  return true;
+}
+
+bool DiskImage::WritePositions(uint32_t track, int count, const int* positions, const uint8_t* const* buffers,
+                               std::string* error) {
+  if (!writable_) {
+    if (error) *error = path_ + " is open for reading only";
+    return false;
+  }
+  uint64_t written = 0;
+  for (int i = 0; i < count; ++i) written |= uint64_t(1) << positions[i];
+  // The positions the request does not cover keep their data (which may
+  // still be the filler of a format: the image keeps count of those).
+  uint8_t* data = slot_buffer_.data() + kSlotHeader;
+  const size_t bytes = size_t(positions_) * kSectorBytes;
+  if (count == positions_ && InFileOrder(count, positions, buffers))
+    return WriteTrack(track, layouts_[track], buffers[0], error, written);
+  if (written != AllPositions(positions_)) {
+    if (blank_[track])
+      std::memset(data, kFormatFill, bytes);
+    else if (!PreadAll(data, bytes, DataOffset(track), error))
+      return false;
+  }
+  for (int i = 0; i < count; ++i) std::memcpy(data + size_t(positions[i]) * kSectorBytes, buffers[i], kSectorBytes);
+  return WriteTrack(track, layouts_[track], data, error, written);
+}
+
 bool DiskImage::WriteTrack(uint32_t track, const TrackLayout& layout, const uint8_t* data, std::string* error,
                            uint64_t written) {
   Unwritten unwritten;
@@ -935,6 +1038,8 @@ bool DiskImage::WriteTrack(uint32_t track, const TrackLayout& layout, const uint
   return WriteVersion(track, layout, data, unwritten, error);
 }
 
+// The new version goes into the slot that does not hold the current one, in
+// one write, and only then does its index entry name it.
 bool DiskImage::WriteVersion(uint32_t track, const TrackLayout& layout, const uint8_t* data,
                              const Unwritten& unwritten, std::string* error) {
   if (!writable_) {
@@ -945,17 +1050,8 @@ bool DiskImage::WriteVersion(uint32_t track, const TrackLayout& layout, const ui
   const uint64_t seq = std::max(seq_[2 * track], seq_[2 * track + 1]) + 1;
   uint8_t header[kSlotHeader];
   EncodeSlotHeader(track, seq, layout, data == nullptr, header, unwritten);
-  iovec parts[2] = {{header, kSlotHeader}, {const_cast<uint8_t*>(data), data ? size_t(positions_) * kSectorBytes : 0}};
-  const uint64_t offset = SlotOffset(track, slot);
-  const size_t total = parts[0].iov_len + parts[1].iov_len;
-  ssize_t written = pwritev(fd_, parts, data ? 2 : 1, off_t(offset));
-  if (written >= 0 && size_t(written) < total) {
-    // A short write: finish it piece by piece.
-    std::memcpy(slot_buffer_.data(), header, kSlotHeader);
-    if (data) std::memcpy(slot_buffer_.data() + kSlotHeader, data, parts[1].iov_len);
-    if (!PwriteAll(slot_buffer_.data() + written, total - size_t(written), offset + uint64_t(written), error))
-      return false;
-  } else if (written < 0) {
+  iovec parts[2] = {{header, kSlotHeader}, {const_cast<uint8_t*>(data), size_t(positions_) * kSectorBytes}};
+  if (!PwritevFd(fd_, parts, data ? 2 : 1, SlotOffset(track, slot))) {
     if (error) *error = "cannot write " + path_ + ": " + Errno();
     return false;
   }
@@ -1184,6 +1280,111 @@ std::string ImageAtPath(const std::string& path) {
   if (image) return "a KORVALIN disk image: remove it first if you mean to replace it";
   if (writer != 0) return "locked by " + HolderText(writer) + ", as a running program locks its disk image";
   return {};
+}
+
+// --- the image's name ----------------------------------------------------------------
+
+bool DiskImage::PathLeadsHere() const {
+  struct stat open_file, at_path;
+  if (fstat(fd_, &open_file) != 0) return true;  // nothing to tell
+  return stat(path_.c_str(), &at_path) == 0 && at_path.st_dev == open_file.st_dev &&
+         at_path.st_ino == open_file.st_ino;
+}
+
+namespace {
+
+// The data of `from` (its holes left holes) into `to` from offset 0.
+bool CopyFileData(int from, int to, uint64_t size) {
+  std::vector<uint8_t> buffer(1 << 20);
+  uint64_t at = 0;
+  while (at < size) {
+    off_t data = lseek(from, off_t(at), SEEK_DATA);
+    if (data < 0) {
+      if (errno == ENXIO) break;  // only a hole is left
+      data = off_t(at);           // no SEEK_DATA here: all of it is data
+    }
+    off_t hole = lseek(from, data, SEEK_HOLE);
+    if (hole < 0) hole = off_t(size);
+    for (uint64_t p = uint64_t(data); p < uint64_t(hole);) {
+      const size_t n = size_t(std::min<uint64_t>(buffer.size(), uint64_t(hole) - p));
+      if (!PreadFd(from, buffer.data(), n, p) || !PwriteFd(to, buffer.data(), n, p)) return false;
+      p += n;
+    }
+    at = uint64_t(hole);
+  }
+  return ftruncate(to, off_t(size)) == 0 && fsync(to) == 0;
+}
+
+// PATH's folder and name for the new names beside it; the working directory
+// where that folder is gone.
+std::string RescueStem(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return path;
+  const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+  struct stat dir;
+  if (stat(folder.c_str(), &dir) == 0 && S_ISDIR(dir.st_mode)) return path;
+  return path.substr(slash + 1);
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+bool DiskImage::KeepUnderNewName(std::string* kept, std::string* error) const {
+  struct stat st;
+  if (fstat(fd_, &st) != 0) {
+    *error = "cannot look at it: " + Errno();
+    return false;
+  }
+  const std::string stem = RescueStem(path_);
+  int copy = -1;          // the whole copy, without a name until it gets one
+  std::string copy_name;  // where the file system has no unnamed files: its name from the start
+  auto fail = [&](const std::string& why) {
+    if (copy >= 0) close(copy);
+    if (!copy_name.empty()) unlink(copy_name.c_str());
+    *error = why;
+    return false;
+  };
+  auto name_it = [](int fd, const std::string& name) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  };
+  for (int n = 1; n <= 99; ++n) {
+    const std::string name = stem + ".korvalin-rescued" + (n == 1 ? "" : "-" + std::to_string(n));
+    // The file itself, where it still has a name somewhere (it was renamed).
+    if (st.st_nlink > 0 && copy < 0) {
+      if (name_it(fd_, name)) {
+        *kept = name;
+        return true;
+      }
+      if (errno == EEXIST) continue;
+    }
+    if (copy < 0) {
+      copy = open(FolderOf(stem).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, st.st_mode & 07777);
+      if (copy < 0) {
+        copy = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+        if (copy < 0 && errno == EEXIST) continue;
+        if (copy < 0) return fail("cannot create " + name + ": " + Errno());
+        copy_name = name;
+      }
+      if (!CopyFileData(fd_, copy, uint64_t(st.st_size))) return fail("cannot copy it to " + name + ": " + Errno());
+      if (!copy_name.empty()) {
+        close(copy);
+        *kept = copy_name;
+        return true;
+      }
+    }
+    if (name_it(copy, name)) {
+      close(copy);
+      *kept = name;
+      return true;
+    }
+    if (errno != EEXIST) return fail("cannot create " + name + ": " + Errno());
+  }
+  return fail("every name from " + stem + ".korvalin-rescued to -99 is taken");
 }
 
 }  // namespace pc

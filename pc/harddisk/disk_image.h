@@ -168,6 +168,19 @@ class DiskImage : public TrackSource {
   // carry what they held, which may still be the format's filler.
   bool WriteTrack(uint32_t track, const TrackLayout& layout, const uint8_t* data, std::string* error,
                   uint64_t written = ~uint64_t(0));
+  // The data of position positions[i] (0 .. Positions() - 1) into the 512
+  // bytes at buffers[i], for i < count: one read of the file, of one sector
+  // for one, else from the first position asked for to the last.
+  bool ReadPositions(uint32_t track, int count, const int* positions, uint8_t* const* buffers, std::string* error);
+  // A new version of the track in which position positions[i] holds the 512
+  // bytes at buffers[i] (the last one where a position comes twice) and every
+  // other position keeps its data; one write of the file.
+  bool WritePositions(uint32_t track, int count, const int* positions, const uint8_t* const* buffers,
+                      std::string* error);
+  // Where the sector data of the track's current version lies in the file
+  // (position order, 512 bytes each); none for a freshly formatted track.
+  uint64_t DataOffset(uint32_t track) const { return SlotOffset(track, active_[track]) + kSlotHeaderBytes; }
+  static constexpr uint64_t kSlotHeaderBytes = 512;
 
   // One logical sector's data; false when no position carries its ID (out
   // then holds F6h) or the file cannot be read.
@@ -183,6 +196,18 @@ class DiskImage : public TrackSource {
   // layout stays, the record of lost tracks is cleared. Sectors that do not
   // exist are counted.
   bool ImportRaw(const std::string& raw_path, std::string* error, long* missing_sectors);
+
+  // --- the image's name ------------------------------------------------------------
+  // Whether Path() still leads to the file open here (the same device and
+  // inode): false once it was deleted, renamed or replaced by another file.
+  bool PathLeadsHere() const;
+  // Keeps the open file under a new name beside Path() (PATH.korvalin-rescued,
+  // else -2, -3, ... where that is taken; in the working directory where the
+  // folder is gone), never in place of any file: a second name of the file
+  // itself where it still has one elsewhere, else a whole copy, which
+  // appears whole or not at all. The name in *kept; false with the host's
+  // reason in *error.
+  bool KeepUnderNewName(std::string* kept, std::string* error) const;
 
   // --- defects -----------------------------------------------------------------
   const std::vector<Defect>& Defects() const { return defects_; }
@@ -224,6 +249,7 @@ class DiskImage : public TrackSource {
   // slot_buffer_) and takes its layout; see the .cpp for how a reader copes
   // with a writer in another process.
   SlotRead ReadSlot(uint32_t track, bool with_data, std::string* why);
+  SlotRead TakeSlot(uint32_t track, const uint8_t* entries, bool with_data, std::string* why);
   bool ReadWholeSlot(uint32_t track, std::string* error);
   std::string InUse(pid_t holder) const;
   static constexpr int kRereads = 1000;

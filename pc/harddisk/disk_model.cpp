@@ -70,6 +70,7 @@
 #include "pc/harddisk/disk_model.h"
 
 #include <algorithm>
+#include <numeric>
 
 #include "pc/machine.h"
 
@@ -152,28 +153,42 @@ uint64_t DataLeadNs(int rpm, int positions) {
 
 // --- the platter ---------------------------------------------------------------
 
-DiskModel::DiskModel(const Profile& profile)
-    : profile_(profile),
-      positions_(profile.physical_sectors),
-      slot_numerator_(60ull * kNsPerSecond),
-      slot_denominator_(unsigned(profile.rpm) * unsigned(profile.physical_sectors)) {}
+namespace {
+
+// a * b / c, rounded up with `up`: in 64 bits wherever the product fits
+// (all the times a run reaches), else in 128.
+uint64_t MulDiv(uint64_t a, uint64_t b, uint64_t c, bool up) {
+  uint64_t product;
+  if (!__builtin_mul_overflow(a, b, &product)) return product / c + (up && product % c != 0 ? 1 : 0);
+  const unsigned __int128 wide = (unsigned __int128)a * b;
+  return uint64_t(wide / c + (up && wide % c != 0 ? 1 : 0));
+}
+
+}  // namespace
+
+DiskModel::DiskModel(const Profile& profile) : profile_(profile), positions_(profile.physical_sectors) {
+  // The slot length in lowest terms (at 3600 rpm and 40 slots 1250000/3 ns).
+  const uint64_t numerator = 60ull * kNsPerSecond;
+  const uint64_t denominator = unsigned(profile.rpm) * unsigned(profile.physical_sectors);
+  const uint64_t common = std::gcd(numerator, denominator);
+  slot_numerator_ = numerator / common;
+  slot_denominator_ = denominator / common;
+}
 
 uint64_t DiskModel::SlotStart(uint64_t k) const {
-  unsigned __int128 n = k * slot_numerator_;
-  return uint64_t((n + slot_denominator_ - 1) / slot_denominator_);
+  return MulDiv(k, uint64_t(slot_numerator_), uint64_t(slot_denominator_), true);
 }
 
 uint64_t DiskModel::SectorEnd(uint64_t k) const {
-  unsigned __int128 n = (unsigned __int128)(100 * k + 85) * slot_numerator_;
-  unsigned __int128 d = 100 * slot_denominator_;
-  return uint64_t((n + d - 1) / d);
+  return MulDiv(100 * k + 85, uint64_t(slot_numerator_), 100 * uint64_t(slot_denominator_), true);
 }
 
 uint64_t DiskModel::NextSlot(uint64_t t, int position, uint64_t* slot) const {
-  uint64_t k = uint64_t((unsigned __int128)t * slot_denominator_ / slot_numerator_);
-  while (SlotStart(k) < t) ++k;
-  uint64_t p = unsigned(positions_);
-  k += (unsigned(position) + p - k % p) % p;
+  // The first slot to start at t or later: SlotStart(k) >= t exactly when
+  // k * numerator > (t - 1) * denominator.
+  uint64_t k = t == 0 ? 0 : MulDiv(t - 1, uint64_t(slot_denominator_), uint64_t(slot_numerator_), false) + 1;
+  const uint64_t p = unsigned(positions_), at = k % p, wanted = unsigned(position);
+  k += wanted >= at ? wanted - at : wanted + p - at;
   if (slot) *slot = k;
   return SlotStart(k);
 }
@@ -220,6 +235,10 @@ void DiskModel::Transfer(uint64_t start, bool write, int c, int h, int s, int co
   // A write's first sector must be in the controller's buffer before it can
   // go to the platter.
   if (write) (side_by_side ? data : t) += profile_.host_sector_ns;
+  // Where each ID lies on the track under the heads (the first position
+  // carrying it), looked up once for the track rather than once a sector.
+  std::array<int8_t, kMaxPositions + 1> position_of;
+  uint32_t mapped = UINT32_MAX;
   for (int i = 0; i < count; ++i) {
     if (i > 0) {
       if (side_by_side)
@@ -239,7 +258,13 @@ void DiskModel::Transfer(uint64_t start, bool write, int c, int h, int s, int co
     cylinder_ = cylinder;
     if (side_by_side) t = std::max(t, data > profile_.data_lead_ns ? data - profile_.data_lead_ns : 0);
     const TrackLayout& layout = tracks.Layout(where.track);
-    int position = layout.PositionOf(where.id);
+    if (where.track != mapped) {
+      position_of.fill(-1);
+      for (int p = layout.positions - 1; p >= 0; --p)
+        if (layout.id[size_t(p)] <= kMaxPositions) position_of[layout.id[size_t(p)]] = int8_t(p);
+      mapped = where.track;
+    }
+    int position = position_of[where.id];
     if (position < 0) {
       t += RevolutionNs();
       out->status = disk_status::kSectorNotFound;

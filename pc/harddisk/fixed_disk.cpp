@@ -15,7 +15,6 @@
 #include "pc/harddisk/fixed_disk.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 #include "pc/bios_data_area.h"
@@ -123,46 +122,28 @@ uint8_t FixedDiskBios::Transfer(Machine& m, Drive& d, RegisterBlock& r, bool wri
   *end = transfer_.end_ns;
   uint8_t status = transfer_.status;
   DiskImage& image = *d.image;
-  const size_t track_bytes = size_t(image.Positions()) * kSectorBytes;
-  track_data_.resize(track_bytes);
   uint8_t* memory = m.Linear(buffer.Linear());
 
   // The sectors moved, grouped by physical track (a translated transfer may
-  // touch two): one read or one write of the image per track.
+  // touch two): one read or one write of the image per track, straight
+  // between the caller's buffer and the file.
   int done = 0;
   const auto& places = transfer_.places;
   for (size_t first = 0; first < places.size();) {
     size_t last = first;
-    while (last < places.size() && places[last].track == places[first].track) ++last;
-    const uint32_t track = places[first].track;
-    std::string error;
-    bool ok = true;
-    if (write) {
-      // Positions the request does not cover keep their data (which may
-      // still be the filler of a format: the image keeps count of those).
-      std::array<bool, kMaxPositions> covered{};
-      int distinct = 0;
-      uint64_t written = 0;
-      for (size_t i = first; i < last; ++i) {
-        bool& c = covered[size_t(places[i].position)];
-        distinct += c ? 0 : 1;
-        c = true;
-        written |= uint64_t(1) << places[i].position;
-      }
-      if (distinct < image.Positions()) ok = image.ReadTrack(track, track_data_.data(), &error);
-      for (size_t i = first; ok && i < last; ++i)
-        std::memcpy(&track_data_[size_t(places[i].position) * kSectorBytes], memory + i * kSectorBytes,
-                    kSectorBytes);
-      if (ok) ok = image.WriteTrack(track, image.Layout(track), track_data_.data(), &error, written);
-      if (!ok) status = disk_status::kWriteFault;
-    } else {
-      ok = image.ReadTrack(track, track_data_.data(), &error);
-      for (size_t i = first; ok && i < last; ++i)
-        std::memcpy(memory + i * kSectorBytes, &track_data_[size_t(places[i].position) * kSectorBytes],
-                    kSectorBytes);
-      if (!ok) status = disk_status::kUndefined;
+    positions_.clear();
+    sectors_.clear();
+    for (; last < places.size() && places[last].track == places[first].track; ++last) {
+      positions_.push_back(places[last].position);
+      sectors_.push_back(memory + last * kSectorBytes);
     }
+    const uint32_t track = places[first].track;
+    const int n = int(last - first);
+    std::string error;
+    const bool ok = write ? image.WritePositions(track, n, positions_.data(), sectors_.data(), &error)
+                          : image.ReadPositions(track, n, positions_.data(), sectors_.data(), &error);
     if (!ok) {
+      status = write ? disk_status::kWriteFault : disk_status::kUndefined;
       NoteHostError(error);
       break;
     }

@@ -61,7 +61,8 @@ class FixedDiskBios {
 
   std::array<Drive, 2> drives_;
   DiskModel::TransferResult transfer_;
-  std::vector<uint8_t> track_data_;
+  std::vector<int> positions_;       // of one physical track's sectors in a transfer
+  std::vector<uint8_t*> sectors_;    // where each of them is in memory
   std::vector<std::string> host_errors_;
   std::function<void(const DiskRequestSeen&)> observer_;
 };
