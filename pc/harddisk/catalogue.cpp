@@ -57,8 +57,8 @@
 // A controller's command phase is its firmware's work for a request beside
 // the sectors: taking the command, setting the search up, returning the
 // status. Where the host protocol runs through the controller's firmware a
-// byte at a time, as on Western Digital's XT boards, that is several times a
-// sector's step (kWdXtCommand); an AT controller's task file is registers
+// byte at a time, as on Western Digital's XT boards, it takes several times
+// a sector's step (kWdXtCommand); an AT controller's task file is registers
 // the host writes.
 #include "pc/harddisk/catalogue.h"
 
@@ -90,9 +90,9 @@ namespace {
 constexpr int kIbmBios = 170;
 constexpr int kIbmBiosIo = 20;
 // Compaq wrote its own BIOS, and its fixed-disk path is not published: it
-// is taken as IBM's, whose listing every compatible BIOS of the time
-// follows. What the Compaqs of the record lose a request beyond that lies in
-// the Western Digital firmware of their fixed-disk board (kWdXtCommand).
+// is taken as IBM's, the path a compatible BIOS of the time follows. What the
+// record's Compaq Portable and Deskpro lose a request beyond that lies in the
+// Western Digital firmware of their fixed-disk board (kWdXtCommand).
 
 const std::vector<MachinePart> kMachines = {
     {"ibm-5150", "IBM PC 5150", "IBM", Cpu::k8088, 4.772727, 8, 4.772727, 0, 1, 4.772727, kIbmBios, kIbmBiosIo,
