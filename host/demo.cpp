@@ -111,10 +111,19 @@ int Demo::Prepare(DiskPlan* plan) {
   folder_ = tmpl;
   original_ = plan->disk0;
   scratch_ = folder_ + "/scratch.img";
+  // Read as an export reads it: never beside a writer, which holds tracks
+  // in memory that the file does not have yet, and no writer starts under
+  // the copy.
+  std::string error;
+  pc::ImageFailure failure = pc::ImageFailure::None;
+  auto original = pc::DiskImage::Open(original_, pc::ImageAccess::Read, &error, &failure);
+  if (!original)
+    return Fail(failure == pc::ImageFailure::InUse ? error + ": start the demonstration when that run has ended"
+                                                   : error);
   std::error_code ec;
   fs::copy_file(original_, scratch_, ec);
+  original.reset();
   if (ec) return Fail("cannot copy " + original_ + ": " + ec.message());
-  std::string error;
   if (!Export(scratch_, folder_ + "/before.raw", &error)) return Fail(error);
   plan->disk0 = scratch_;
   return 0;

@@ -19,7 +19,8 @@ class Demo {
   Demo();
   ~Demo();  // the scratch folder goes with everything in it
 
-  // Copies drive 80h's image into a scratch folder of its own, keeps the
+  // Copies drive 80h's image into a scratch folder of its own, as an export
+  // reads it (refused while another process writes the image), keeps the
   // copy's data as it is now, and points the plan at the copy. One line and
   // exit code 2 when that cannot be done.
   int Prepare(DiskPlan* plan);

@@ -99,7 +99,7 @@ ProgramEnd FrontEnds::RunProgram(pc::Machine& m) {
         end.code = stop.code;
       }
       // A stop leaves the script's remaining checks unchecked.
-      if (m.StopSignal() != 0) end.code = 128 + m.StopSignal();
+      if (m.StopRequested()) end.code = m.StopCode();
       if (end.code == 3 || end.code == 4) end.notes = script_->Failure();
       if (mode_ == Mode::Identify) {
         // The toolkit's line, on standard output, with or without a terminal.

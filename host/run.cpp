@@ -69,10 +69,22 @@ int Run::Open(const FrontEnds& frontends) {
   disks_.Install(*machine_);
   disks_.SetObserver([this](const pc::DiskRequestSeen& r) { rewrites_.See(r); });
   StopSignalsReach(machine_.get());
+  NoteUnwrittenAtAbruptEnd(UnwrittenOutputsNote(o));
+  // The demonstration's disk is a scratch copy of its own.
+  if (mode_ != Mode::Identify && mode_ != Mode::Demo)
+    machine_->SetIdleWatch([this](pc::Machine& m) { WatchImages(m); });
   machine_->SetSpeakerListener(frontends.Speaker());
   machine_->SetPowerFailHook([this] { EndAtPowerCut(Record()); });
   wall_start_ = pc::WallNs();
   return 0;
+}
+
+// Once a second at the most: a stat of each image's path.
+void Run::WatchImages(pc::Machine& m) {
+  const uint64_t now = pc::WallNs();
+  if (now - last_watch_ < pc::kNsPerSecond) return;
+  last_watch_ = now;
+  if (!ImagesKeepTheirNames(disks_)) m.RequestStopFor(kImageGoneExitCode);
 }
 
 uint64_t Run::WallNs() const { return pc::WallNs() - wall_start_; }

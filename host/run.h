@@ -1,5 +1,8 @@
 // The run itself: the emulated PC/AT on the plan's disks, with the mode's
-// front-end, the trace, the stop signals and the power cut's record.
+// front-end, the trace, the stop signals and the power cut's record. At the
+// program's waits for input it looks whether its images still have their
+// names; a run whose image was deleted or replaced meanwhile stops at its
+// safe point (exit code kImageGoneExitCode) and keeps the image's data.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -35,6 +38,8 @@ class Run {
   RunRecord Record();
 
  private:
+  void WatchImages(pc::Machine& m);
+
   Mode mode_;
   const Options& options_;
   DiskPlan plan_;
@@ -47,6 +52,7 @@ class Run {
   const VgaFont* font_ = nullptr;
   std::unique_ptr<pc::Machine> machine_;
   uint64_t wall_start_ = 0;
+  uint64_t last_watch_ = 0;
 };
 
 }  // namespace host

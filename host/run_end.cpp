@@ -53,9 +53,30 @@ void CommitTrace(const RunRecord& run) {
   if (!run.trace->Commit(&error)) Say(error);
 }
 
-// One line per sector whose data was lost, and after a stop the line that
-// says what was stopped.
-void SayLossAndStop(const pc::Machine& m) {
+// Each image whose name no longer leads to the file the run wrote: its data
+// under a new name beside it (the last descriptor's close would take it
+// away), and a line that says where. True when there was one.
+bool KeepImagesWithoutName(const RunRecord& run) {
+  if (!run.disks) return false;
+  bool any = false;
+  for (int drive = 0; drive < 2; ++drive) {
+    const pc::DiskImage* image = run.disks->Image(drive);
+    if (!image || image->PathLeadsHere()) continue;
+    any = true;
+    std::string kept, why;
+    const std::string what = image->Path() +
+                             " no longer leads to the disk image this run wrote (deleted, renamed or replaced while "
+                             "it ran); its data ";
+    if (image->KeepUnderNewName(&kept, &why))
+      Say(what + "is kept as " + kept);
+    else
+      Say(what + "could not be kept (" + why + ") and is gone with this process");
+  }
+  return any;
+}
+
+// One line per sector whose data was lost.
+void SayLostSectors() {
   for (const LostSectorRecord& s : LostSectors) {
     char line[160];
     std::snprintf(line, sizeof line, "data lost: drive %02Xh cylinder %u head %u sector %u (logical sector %u)",
@@ -63,15 +84,21 @@ void SayLossAndStop(const pc::Machine& m) {
                   unsigned(s.LogicalSector));
     Say(line);
   }
-  const int signo = m.StopSignal();
-  if (signo == 0) return;
+}
+
+// After a stop, the line that says what was stopped.
+void SayStop(const pc::Machine& m) {
+  if (!m.StopRequested()) return;
+  // A stop of the host's own (an image without its name) comes after the
+  // line that says why.
+  const std::string cause = m.StopSignal() ? SignalName(m.StopSignal()) : "the run stopped for that";
   if (m.StopWasImmediate()) {
-    Say(SignalName(signo) + ": ended at once; the tracks in work at that moment may have lost their data");
+    Say(cause + ": ended at once; the tracks in work at that moment may have lost their data");
     return;
   }
   const std::string what = StoppedOperation.empty() ? "no disk operation was under way" : StoppedOperation;
   const std::string loss = LostSectors.empty() ? "no data was lost" : "no data was lost but the sectors named above";
-  Say(SignalName(signo) + ": " + what + "; " + loss);
+  Say(cause + ": " + what + "; " + loss);
 }
 
 // The DOS program's own words for the Linux side's exit codes 2 and 203.
@@ -117,22 +144,42 @@ int CheckOutputs(const Options& o, const std::vector<ScriptCommand>& script) {
 }
 
 int EndRun(const RunRecord& run, const ProgramEnd& end, FrontEnds& frontends) {
+  HoldStopSignals();
   if (!end.notes.empty()) std::fputs(end.notes.c_str(), stderr);
   frontends.Drain();
-  StopSignalsReach(nullptr);
   NameHostErrors(run);
   CommitTrace(run);
-  SayLossAndStop(*run.machine);
-  SayRefusal(run, end.code);
+  SayLostSectors();
+  int code = end.code;
+  if (KeepImagesWithoutName(run) && code == 0) code = kImageGoneExitCode;
+  SayStop(*run.machine);
+  SayRefusal(run, code);
   WriteScreens(run);
-  WriteReport(run, end.code);
-  return end.code;
+  WriteReport(run, code);
+  return code;
 }
 
 void EndAtPowerCut(const RunRecord& run) {
+  HoldStopSignals();
   NameHostErrors(run);
+  KeepImagesWithoutName(run);
+  WriteScreens(run);
   WriteReport(run, 9);
   CommitOpenOutputs();
+}
+
+bool ImagesKeepTheirNames(const pc::FixedDiskBios& disks) {
+  for (int drive = 0; drive < 2; ++drive)
+    if (const pc::DiskImage* image = disks.Image(drive); image && !image->PathLeadsHere()) return false;
+  return true;
+}
+
+std::string UnwrittenOutputsNote(const Options& o) {
+  std::string note;
+  for (auto [option, path] : {std::pair{"--trace", o.trace}, {"--screen-dump", o.screen_dump},
+                              {"--screenshot", o.screenshot}, {"--report", o.report}})
+    if (!path.empty()) note += std::string(note.empty() ? "; not written: " : ", ") + option + " " + path;
+  return note;
 }
 
 }  // namespace host

@@ -1,7 +1,10 @@
 // Every handler is installed here, through one sigaction wrapper.
 #include "host/signals.h"
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 #include <unistd.h>
 
@@ -16,11 +19,20 @@ constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL};
 constexpr unsigned kAlarmSeconds = pc::Machine::kStopGraceNs / pc::kNsPerSecond + 2;
 pc::Machine* volatile g_stopping = nullptr;
 volatile sig_atomic_t g_first_signal = 0;
+volatile sig_atomic_t g_holding = 0;
+// What the alarm's line adds: the outputs an abrupt end leaves unwritten.
+char g_abrupt_note[1024] = "";
 
-void SetAction(int signo, void (*handler)(int), int flags) {
+// `blocking`: the handler runs with the stop signals and the alarm held,
+// so that one stop signal's handler is done before the next one's begins.
+void SetAction(int signo, void (*handler)(int), int flags, bool blocking = false) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
+  if (blocking) {
+    for (int s : kStopSignals) sigaddset(&action.sa_mask, s);
+    sigaddset(&action.sa_mask, SIGALRM);
+  }
   action.sa_flags = flags;
   sigaction(signo, &action, nullptr);
 }
@@ -32,23 +44,49 @@ void EndAsTheSignalDoes(int signo) {
   raise(signo);
 }
 
+void NoteFirst(int signo) {
+  if (g_first_signal != 0) return;
+  g_first_signal = signo;
+  alarm(kAlarmSeconds);
+}
+
 void OnStopSignal(int signo) {
+  if (g_holding) {
+    // The end of the run is writing its outputs: the process ends with the
+    // run's code once they are written (the alarm guards a stuck end).
+    NoteFirst(signo);
+    return;
+  }
   pc::Machine* m = g_stopping;
   if (!m) {
     EndAsTheSignalDoes(signo);
     return;
   }
-  if (g_first_signal == 0) {
-    g_first_signal = signo;
-    alarm(kAlarmSeconds);
-  }
-  m->RequestStop(signo);
+  // A hang-up comes twice when a terminal closes, from the kernel and from
+  // the shell that passes its own on: the second is the same stop, however
+  // late. Any other signal soon after the first is the machine's to judge.
+  if (signo != SIGHUP || m->StopSignal() != SIGHUP) m->RequestStop(signo);
+  NoteFirst(signo);
   WakePacing();
+}
+
+void Write(const char* text) {
+  size_t n = 0;
+  while (text[n]) ++n;
+  (void)!write(STDERR_FILENO, text, n);
 }
 
 void OnAlarm(int) {
   // The terminal is given back before the line, so that the line stays.
-  pc::EndAbruptly(128 + g_first_signal, "korvalin: the program did not stop in time; ended at once\n");
+  pc::RunAbruptEndHook();
+  if (g_holding) {
+    Write("korvalin: the end of the run did not finish in time; ended at once\n");
+  } else {
+    Write("korvalin: the program did not stop in time; ended at once");
+    Write(g_abrupt_note);
+    Write("\n");
+  }
+  std::_Exit(128 + g_first_signal);
 }
 
 void OnCrash(int signo) {
@@ -71,15 +109,25 @@ void HandleSignals() {
   ss.ss_size = alternate.size();
   sigaltstack(&ss, nullptr);
   for (int s : kCrashSignals) SetAction(s, OnCrash, SA_RESETHAND | SA_ONSTACK);
-  for (int s : kStopSignals) SetAction(s, OnStopSignal, SA_RESTART);
-  SetAction(SIGALRM, OnAlarm, SA_RESTART);
+  for (int s : kStopSignals) SetAction(s, OnStopSignal, SA_RESTART, true);
+  SetAction(SIGALRM, OnAlarm, SA_RESTART, true);
   SetAction(SIGWINCH, OnResize, SA_RESTART);
   SetAction(SIGXFSZ, SIG_IGN, 0);
 }
 
-void StopSignalsReach(pc::Machine* m) {
-  if (!m) alarm(0);
-  g_stopping = m;
+void StopSignalsReach(pc::Machine* m) { g_stopping = m; }
+
+void HoldStopSignals() {
+  g_holding = 1;  // first: a handler between the two must not find neither
+  g_stopping = nullptr;
+  // The end has time of its own, however long the stop took.
+  if (g_first_signal != 0) alarm(kAlarmSeconds);
+}
+
+void NoteUnwrittenAtAbruptEnd(const std::string& note) {
+  const size_t n = std::min(note.size(), sizeof g_abrupt_note - 1);
+  std::memcpy(g_abrupt_note, note.data(), n);
+  g_abrupt_note[n] = '\0';
 }
 
 std::string SignalName(int signo) {

@@ -222,6 +222,11 @@ void Machine::Idle() {
   // The program waits for input again after the break reached it: its
   // operation has come to its safe point.
   if (stop_passed_on_ && !KeyInBuffer()) EndForStop(false);
+  if (idle_watch_ && !StopRequested()) {
+    idle_watch_(*this);
+    // A stop it asked for is passed on at the next call, as any other.
+    if (StopRequested()) return;
+  }
   if (KeyInBuffer() || !frontend_) return;
   // As fast as the host goes, busy work leaves the clock far ahead of the
   // wall: the wait runs at the wall's rate from now.
@@ -321,9 +326,23 @@ void Machine::FlushTrace() {
 
 // --- safe stop -------------------------------------------------------------------
 
-void Machine::RequestStop(int signo) {
+void Machine::RequestStop(int signo) { AskToStop(signo, 128 + signo); }
+
+void Machine::RequestStopFor(int exit_code) { AskToStop(0, exit_code); }
+
+void Machine::AskToStop(int signo, int exit_code) {
+  const uint64_t now = WallNs();
   int none = 0;
-  if (stop_signal_.compare_exchange_strong(none, signo)) stop_wall_ns_.store(WallNs());
+  if (stop_code_.compare_exchange_strong(none, exit_code)) {
+    stop_signal_.store(signo);
+    stop_wall_ns_.store(now);
+    stop_requests_.fetch_add(1);
+    return;
+  }
+  // Within the echo time it is the first stop again (its time may not be
+  // stored yet when two come at once).
+  const uint64_t first = stop_wall_ns_.load();
+  if (first == 0 || now - first <= kStopEchoNs) return;
   stop_requests_.fetch_add(1);
 }
 
@@ -343,7 +362,7 @@ void Machine::EndForStop(bool immediate) {
   stop_immediate_ = immediate;
   SpeakerOff();
   FlushTrace();
-  throw ProgramExit{128 + StopSignal()};
+  throw ProgramExit{StopCode()};
 }
 
 void Machine::DiskRequestReturned() {

@@ -188,6 +188,10 @@ class Machine {
   uint16_t PopKey();
   // The program is waiting for input (the DOS idle call).
   void Idle();
+  // Called at every such wait, before the front-end is: the host looks at
+  // what it watches (whether its images' paths still lead to them) and may
+  // ask for a stop. Must be cheap; it keeps its own pace.
+  void SetIdleWatch(std::function<void(Machine&)> watch) { idle_watch_ = std::move(watch); }
 
   // --- speaker ----------------------------------------------------------------
   void SpeakerOn(unsigned hz);
@@ -220,14 +224,23 @@ class Machine {
   // flag 0040:0071 bit 7 set, the keyboard buffer cleared and word 0000h put
   // in it) at the next call into the hardware; the program brings its
   // operation to its next safe point and waits for input, and that wait ends
-  // the program with ProgramExit{128 + signo}. A second request, or no wait
-  // for input within kStopGraceNs of wall time after the first, ends it at
-  // once, at the next call into the hardware, the same way: no further disk
+  // the program with ProgramExit{128 + signo}. A request within kStopEchoNs
+  // of the first belongs to the first stop (a closed terminal's hang-up comes
+  // twice, from the kernel and from the shell). A later one, or no wait for
+  // input within kStopGraceNs of wall time after the first, ends it at once,
+  // at the next call into the hardware, the same way: no further disk
   // request is made (StopWasImmediate() tells which).
   void RequestStop(int signo);
+  // The same stop for a reason of the host's own, no signal (an image whose
+  // path no longer leads to it): the program ends with `exit_code`.
+  void RequestStopFor(int exit_code);
+  bool StopRequested() const { return stop_code_.load(std::memory_order_relaxed) != 0; }
+  // The exit code the stop ends with; 0 when none was asked for.
+  int StopCode() const { return stop_code_.load(std::memory_order_relaxed); }
   // The signal that asked first; 0 when none did.
   int StopSignal() const { return stop_signal_.load(std::memory_order_relaxed); }
   bool StopWasImmediate() const { return stop_immediate_; }
+  static constexpr uint64_t kStopEchoNs = kNsPerSecond;
   static constexpr uint64_t kStopGraceNs = 10 * kNsPerSecond;
 
  private:
@@ -238,6 +251,7 @@ class Machine {
   void HostBeep(unsigned hz, uint64_t duration_ns);
   void TraceTone(uint64_t start_ns, unsigned hz, uint64_t duration_ns);
   void PassOnStop();
+  void AskToStop(int signo, int exit_code);
   [[noreturn]] void EndForStop(bool immediate);
 
   MachineConfig config_;
@@ -273,12 +287,14 @@ class Machine {
   long disk_requests_ = 0;
 
   // safe stop: written by RequestStop, read by the machine
+  std::atomic<int> stop_code_{0};
   std::atomic<int> stop_signal_{0};
   std::atomic<int> stop_requests_{0};
   std::atomic<uint64_t> stop_wall_ns_{0};
   bool stop_passed_on_ = false;
   bool stop_immediate_ = false;
   std::function<void()> power_fail_hook_;
+  std::function<void(Machine&)> idle_watch_;
 };
 
 uint64_t WallNs();  // the host's monotonic clock (HostClock().Now())

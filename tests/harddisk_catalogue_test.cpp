@@ -127,14 +127,44 @@ TEST(CostModel, WhoseBiosDrivesTheControllerAndHowItMovesASector) {
             uint64_t(std::llround((512 * byte + 35 * 10 / 7.14 + 6 * 5 / 7.14 + 1000) * 1000)));
   EXPECT_EQ(pc::SurveyInterleaves(portable).optimum, 3);
   EXPECT_EQ(pc::SurveyInterleaves(deskpro).optimum, 5);
-  // Compaq's BIOS runs its board's requests; WD's ROM runs its own card's,
-  // whose sectors go by DMA even in the Deskpro (its 8237 at 4.77 MHz).
-  const double compaq_bios = 850 * 15 / 4.772727 + 20 * 5 / 4.772727;
+  // Compaq's BIOS runs its board's requests along IBM's path; the board's
+  // command phase is Western Digital's: three of its 1.0 ms sector steps.
   const double ibm_bios = 170 * 15 / 4.772727 + 20 * 5 / 4.772727;
-  EXPECT_EQ(portable.request_overhead_ns, uint64_t(std::llround((compaq_bios + 200) * 1000)));
-  EXPECT_EQ(Composed("compaq-portable", "wd1002-wx2").request_overhead_ns,
-            uint64_t(std::llround((ibm_bios + 200) * 1000)));
+  EXPECT_EQ(portable.request_overhead_ns, uint64_t(std::llround((ibm_bios + 3000) * 1000)));
+  // WD's own card brings its ROM, whose sectors go by DMA even in the
+  // Deskpro (its 8237 at 4.77 MHz).
+  EXPECT_EQ(Composed("compaq-portable", "wd1002-wx2").request_overhead_ns, portable.request_overhead_ns);
   EXPECT_EQ(Composed("compaq-deskpro", "wd1002-wx2").host_sector_ns, portable.host_sector_ns);
+}
+
+// Western Digital's XT boards take the command block and hand back the
+// completion byte through their control processor: the next request of a
+// whole-track rewrite comes too late for sector 1 at 3:1 and 4:1 and waits a
+// revolution, whatever machine the board is in, where Seagate's ST11R, IBM's
+// Xebec adapter and an AT controller's task file lose nothing.
+TEST(CostModel, WesternDigitalsXtCommandPhaseCostsTheNextRequestARevolution) {
+  const struct {
+    const char *machine, *controller, *drive;
+    int factor;
+    long revolutions;  // a track, rounded
+  } cases[] = {
+      {"ibm-5150", "wd1002-wx2", "st-225", 3, 4},         // a WD1002 in an IBM PC
+      {"compaq-portable", "compaq-xt", "st-412", 3, 4},   // Compaq's board of WD parts
+      {"compaq-portable", "compaq-xt", "st-412", 4, 5},
+      {"ibm-5170-8", "wd1002-wx2", "st-225", 4, 5},       // a faster CPU does not help
+      {"compaq-deskpro", "compaq-xt", "st-412", 6, 7},    // its sectors moved by the 8086
+      {"ibm-5160", "st11r", "st-238r", 4, 4},             // Seagate's: in time
+      {"ibm-5160", "xebec-1210", "st-225", 6, 6},         // IBM's adapter at its factory 6:1
+      {"compaq-deskpro-286", "wd1003-wa2", "st-225", 2, 2},  // the AT's task file
+  };
+  for (const auto& c : cases) {
+    const Profile p = Composed(c.machine, c.controller, c.drive);
+    const pc::RewriteTicks t = pc::MeasureRewrites(p, c.factor, pc::TestTrackOf(p));
+    EXPECT_EQ(std::lround(pc::RevolutionsPerTrack(t.mean_ns, p.rpm)), c.revolutions)
+        << c.machine << " " << c.controller << " " << c.drive << " at " << c.factor << ":1";
+  }
+  // Best factors as measured: 3 on the PC with the WD1002, 3 on the Portable.
+  EXPECT_EQ(pc::SurveyInterleaves(Composed("ibm-5150", "wd1002-wx2", "st-225")).optimum, 3);
 }
 
 TEST(CostModel, PartsThatCannotGoTogetherAreRefusedSayingWhy) {

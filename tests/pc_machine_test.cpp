@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -44,12 +45,41 @@ TEST(SafeStop, ReachesTheProgramAsCtrlBreakAndEndsAtItsNextWaitForInput) {
   EXPECT_EQ(StopOutcome(pc.m, &pc::Machine::Idle), std::make_pair(128 + SIGTERM, false));
 }
 
-TEST(SafeStop, ASecondRequestEndsAtTheNextCallIntoTheHardware) {
+TEST(SafeStop, ASecondRequestWithinASecondIsTheSameStopALaterOneEndsAtTheNextCall) {
   Pc pc;
   pc.m.RequestStop(SIGHUP);
-  pc.m.RequestStop(SIGTERM);
+  pc.m.RequestStop(SIGTERM);  // a closed terminal's second hang-up, a key pressed twice
   EXPECT_EQ(pc.m.StopSignal(), SIGHUP) << "the first signal names the stop";
+  EXPECT_EQ(StopOutcome(pc.m, &pc::Machine::Touch), std::make_pair(0, false));
+  std::this_thread::sleep_for(std::chrono::nanoseconds(pc::Machine::kStopEchoNs + 50 * pc::kNsPerMs));
+  pc.m.RequestStop(SIGINT);
   EXPECT_EQ(StopOutcome(pc.m, &pc::Machine::Touch), std::make_pair(128 + SIGHUP, true));
+}
+
+TEST(SafeStop, AStopOfTheHostsOwnEndsWithItsCodeAndNamesNoSignal) {
+  Pc pc;
+  pc.m.RequestStopFor(6);
+  EXPECT_TRUE(pc.m.StopRequested());
+  EXPECT_EQ(pc.m.StopSignal(), 0);
+  EXPECT_EQ(StopOutcome(pc.m, &pc::Machine::Touch), std::make_pair(0, false));
+  pc.m.PopKey();
+  EXPECT_EQ(StopOutcome(pc.m, &pc::Machine::Idle), std::make_pair(6, false));
+}
+
+// The host's watch at each wait for input may ask for a stop; the program
+// then goes to its safe point as after a signal.
+TEST(SafeStop, TheIdleWatchCanAskForAStop) {
+  Pc pc;
+  int watched = 0;
+  pc.m.SetIdleWatch([&](pc::Machine& m) {
+    if (++watched == 2) m.RequestStopFor(6);
+  });
+  EXPECT_EQ(StopOutcome(pc.m, &pc::Machine::Idle), std::make_pair(0, false));
+  EXPECT_EQ(StopOutcome(pc.m, &pc::Machine::Idle), std::make_pair(0, false));
+  EXPECT_EQ(StopOutcome(pc.m, &pc::Machine::Idle), std::make_pair(0, false)) << "the break reaches the program";
+  EXPECT_EQ(pc.m.PopKey(), 0x0000);
+  EXPECT_EQ(StopOutcome(pc.m, &pc::Machine::Idle), std::make_pair(6, false));
+  EXPECT_EQ(watched, 2) << "not asked again once a stop is under way";
 }
 
 // A front-end whose wait for the wall clock is cut short by a stop request

@@ -5,12 +5,12 @@ package that scripts/deps.sh installs, or from the base system.
 A fresh machine has only what its image ships; a program that a developer's
 machine got by hand keeps the suite green there and breaks it on the next new
 machine. So this test reads the shell scripts (tests/e2e/*.sh, *.bash,
-tests/*.sh, bench/*.sh, scripts/*, .ci/run), the Python ones (the first word of
-a subprocess call's list) and the README's command examples (its code blocks
-and `code` spans), finds every program they run by name, and asks dpkg which
-package has it. That package must be one that deps.sh names, or one those
-depend on (imagemagick brings convert through imagemagick-6.q16), or a base
-package.
+tests/*.sh, tests/attack/*.sh, bench/*.sh, scripts/*, .ci/run), the Python ones
+(the first word of a subprocess call's list) and the README's command examples
+(its code blocks and `code` spans), finds every program they run by name, and
+asks dpkg which package has it. That package must be one that deps.sh names,
+or one those depend on (imagemagick brings convert through imagemagick-6.q16),
+or a base package.
 
 The base system is Debian's Priority "required" packages: debootstrap puts
 every one of them on every Debian machine, and every one is in the image that

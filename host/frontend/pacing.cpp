@@ -52,7 +52,7 @@ bool NoInput::WaitForInput(pc::Machine& m, uint64_t until, int wake_fd) {
 Woken PaceUntil(pc::Machine& m, uint64_t until, InputWait& input, bool until_key) {
   const int wake = WakeFd();
   for (;;) {
-    if (m.StopSignal() != 0) return Woken::Stop;
+    if (m.StopRequested()) return Woken::Stop;
     if (m.Wall() >= until) return Woken::Deadline;
     if (input.WaitForInput(m, until, wake) && until_key) return Woken::Key;
   }
@@ -74,7 +74,7 @@ void CatchUp(pc::Machine& m, uint64_t ahead_ns, InputWait& input) {
 }
 
 bool PauseUntil(pc::Machine& m, uint64_t t, InputWait& input) {
-  if (m.StopSignal() != 0) return false;
+  if (m.StopRequested()) return false;
   if (t <= m.Now()) return true;
   if (m.Config().speed > 0 && PaceUntil(m, m.WallDue(t), input, false) == Woken::Stop) return false;
   m.IdleUntil(t);

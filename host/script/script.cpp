@@ -276,7 +276,7 @@ void ScriptFrontEnd::Idle(pc::Machine& m) {
   ++waits_;
   // After a stop request the machine passes the stop on at its next call;
   // the script has nothing more to say.
-  if (m.StopSignal() != 0) return;
+  if (m.StopRequested()) return;
   for (;;) {
     if (!queue_.empty()) {
       uint16_t k = queue_.front();

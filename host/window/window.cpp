@@ -147,7 +147,7 @@ class Window final : public WindowFrontEnd, InputWait {
       case SDL_QUIT:
         // Closing the window stops the program as a hangup would: at its
         // next safe point, every held track written back; a second close
-        // ends it at once.
+        // more than a second later ends it at once.
         m.RequestStop(SIGHUP);
         return false;
       case SDL_WINDOWEVENT:

@@ -52,8 +52,14 @@
 // made for: rated k:1 means its turnaround fits k slots less the sector's own
 // pass and does not fit k - 1; the figure is the middle of that range, less
 // the host's transfer on that machine. The AT controllers' firmware, with
-// their sectors moved by the CPU, is a small part of their turnaround. The
-// one machine figure of that kind is Compaq's BIOS path (kCompaqBios).
+// their sectors moved by the CPU, is a small part of their turnaround.
+//
+// A controller's command phase is its firmware's work for a request beside
+// the sectors: taking the command, setting the search up, returning the
+// status. Where the host protocol runs through the controller's firmware a
+// byte at a time, as on Western Digital's XT boards, it takes several times
+// a sector's step (kWdXtCommand); an AT controller's task file is registers
+// the host writes.
 #include "pc/harddisk/catalogue.h"
 
 #include <algorithm>
@@ -83,17 +89,10 @@ namespace {
 // (dispatch, command block, DMA or task file, the interrupt wait, status).
 constexpr int kIbmBios = 170;
 constexpr int kIbmBiosIo = 20;
-// Compaq wrote its own BIOS, and its fixed-disk path is not published. It
-// is the one figure of the catalogue set from measurements rather than a
-// source: with IBM's 170 instructions the Compaq Portable's next request
-// would find sector 1 in time at 3:1 and 4:1, where the Portable of the
-// record lost about a revolution a track. The record's three Compaqs lose
-// time a track in proportion to their CPUs' speed, the same work of about
-// 4000 instructions on each: the CPU's work for every request, most of it
-// above the BIOS, which a request of one track meets as a revolution lost.
-// Any count from about 750 to 1180 holds all three Compaq rows
-// (docs/period-measurements.md, Compaq's BIOS path).
-constexpr int kCompaqBios = 850;
+// Compaq wrote its own BIOS, and its fixed-disk path is not published: it
+// is taken as IBM's, the path a compatible BIOS of the time follows. What the
+// record's Compaq Portable and Deskpro lose a request beyond that lies in the
+// Western Digital firmware of their fixed-disk board (kWdXtCommand).
 
 const std::vector<MachinePart> kMachines = {
     {"ibm-5150", "IBM PC 5150", "IBM", Cpu::k8088, 4.772727, 8, 4.772727, 0, 1, 4.772727, kIbmBios, kIbmBiosIo,
@@ -107,17 +106,16 @@ const std::vector<MachinePart> kMachines = {
      "IBM PC/XT Technical Reference; shipped with the IBM Fixed Disk Adapter made by Xebec and a 10 MB Seagate "
      "ST-412, formatted 6:1 (minuszerodegrees.net, IBM Fixed Disk Adapter)",
      ""},
-    {"compaq-portable", "Compaq Portable", "Compaq", Cpu::k8088, 4.772727, 8, 4.772727, 0, 1, 4.772727, kCompaqBios,
+    {"compaq-portable", "Compaq Portable", "Compaq", Cpu::k8088, 4.772727, 8, 4.772727, 0, 1, 4.772727, kIbmBios,
      kIbmBiosIo, false, "compaq-xt", "st-412",
      "8088 at 4.77 MHz with the PC's bus and DMA (period-figures.md); the Portable Plus of 1983 has a 10 MB fixed "
      "disk on Compaq's own 8-bit board, Western Digital parts under Compaq's ROM (cctalk, February 2008, \"compaq "
      "portable plus problems\"; forums.tomshardware.com, \"Compaq MFM drive card\"); Compaq shipped 10 MB Rodime "
      "drives (vintagecomputer.gallery, Compaq Portable I)",
      "the record's Portable is taken as the Portable Plus with that board, the board's sectors moved by DMA as on "
-     "any PC; the drive's geometry as type 1's (the ST-412's); Compaq's BIOS path: 850 instructions, five times "
-     "IBM's, the one figure set from measurements: with IBM's the next request would meet sector 1 at 3:1 and 4:1, "
-     "where the Portable lost about a revolution a track"},
-    {"compaq-deskpro", "Compaq Deskpro (8086)", "Compaq", Cpu::k8086, 7.14, 8, 7.14, 0, 1, 4.772727, kCompaqBios,
+     "any PC; the drive's geometry as type 1's (the ST-412's); Compaq's BIOS path, not published, as IBM's listing's "
+     "(170 instructions)"},
+    {"compaq-deskpro", "Compaq Deskpro (8086)", "Compaq", Cpu::k8086, 7.14, 8, 7.14, 0, 1, 4.772727, kIbmBios,
      kIbmBiosIo, true, "compaq-xt", "st-412",
      "Compaq Deskpro of June 1984 (vclab.de, Compaq Deskpro XT restoration; reviewed in Byte, May 1985, "
      "pp. 260-267): 8086 at 7.14 MHz, switchable to 4.77, 16-bit accesses to memory and to its cards where the "
@@ -128,7 +126,7 @@ const std::vector<MachinePart> kMachines = {
      "cycle's wait state, 2.7 ms a sector) rather than by DMA: of the Deskpro's documented differences from the "
      "Portable only a transfer by its CPU accounts for the 5:1 it measured where the Portable meets 3:1 with the "
      "same board; the slots at the CPU's clock with the PC's wait state, the 8237 at the PC's 4.77 MHz (the "
-     "8237-5 runs at most 5 MHz); Compaq's BIOS path as the Portable's"},
+     "8237-5 runs at most 5 MHz); Compaq's BIOS path as IBM's listing's"},
     {"tandy-1000", "Tandy 1000 SX with a NEC V20", "Tandy", Cpu::kV20, 7.16, 8, 7.16, 0, 1, 4.772727, kIbmBios,
      kIbmBiosIo, false, "wd1002-wx2", "st-225",
      "Tandy 1000 SX: 7.16 MHz, PC-compatible 8-bit slots; the V20 as its owners fitted it",
@@ -146,10 +144,10 @@ const std::vector<MachinePart> kMachines = {
      "IBM PC/AT Technical Reference (the 8 MHz models 319 and 339, one wait state); the 30 MB IBM 0665-38 of "
      "type 20 (period-figures.md)",
      ""},
-    {"compaq-deskpro-286", "Compaq Deskpro 286", "Compaq", Cpu::k80286, 8.0, 16, 8.0, 1, 1, 4.0, kCompaqBios,
+    {"compaq-deskpro-286", "Compaq Deskpro 286", "Compaq", Cpu::k80286, 8.0, 16, 8.0, 1, 1, 4.0, kIbmBios,
      kIbmBiosIo, false, "wd1003-wa2", "st-225", "80286 at 8 MHz (period-figures.md)",
      "one wait state as in IBM's 8 MHz AT; the controller (Compaq's AT controller, not stated) is taken as a "
-     "WD1003-WA2 and the MFM drive as an ST-225; Compaq's BIOS path as the Portable's"},
+     "WD1003-WA2 and the MFM drive as an ST-225; Compaq's BIOS path as IBM's listing's"},
     {"386-25", "80386DX at 25 MHz (ISA)", "", Cpu::k80386, 25.0, 16, 8.33, 0, 1, 4.165, kIbmBios, kIbmBiosIo, false,
      "wd1006v-mm2", "st-251",
      "the common 386 clone: ISA slots at 8.33 MHz with one wait state on 16-bit I/O, DMA at half the slots' "
@@ -167,6 +165,23 @@ const std::vector<MachinePart> kMachines = {
 // that kept 4:1), Computer Design 1985 (the ACB-2070A's 3:1), the cctalk
 // list and the forums on Compaq's own board, the MFM reader suite's format
 // names (the track formats they lay).
+//
+// Western Digital's XT boards run the XT host protocol in the firmware of a
+// control processor: the WD1015, an 8049-class part with 2 KB of WD's code,
+// beside the WD11C00 host interface and a WD1010/WD2010 (MAME's WDXT-GEN;
+// the WD1002S-WX2 OEM manual of July 1985 names its WD11C00-17 and WD10C20).
+// WD's own ROM (the WD1002S-WX2's of 1984, as Sergio Aguayo's rebuilt source
+// of 2022 lays it out) hands the board the six-byte command block a byte at
+// a time, each after the board's REQ, unmasks the DMA, waits for the board's
+// interrupt and takes the completion byte the same way. For every request
+// the WD1015 makes three passes of the kind it makes between two sectors: the
+// command block in; the block checked and the WD1010's task file, drive and
+// head set up; after the last sector the status turned into the completion
+// byte and handed over. Each is taken as long as its step between two
+// sectors, 1.0 ms from the 3:1 WD rated the boards for on a 4.77 MHz XT (its
+// formatter: "3 is standard"). No source gives the command phase itself.
+constexpr double kWdXtSector = 1000;
+constexpr double kWdXtCommand = 3 * kWdXtSector;
 
 const std::vector<ControllerPart> kControllers = {
     {"xebec-1210", "IBM Fixed Disk Adapter (Xebec 1210)", 8, true, "", Encoding::kMfm, 17, false, false, 1, 6, 4000,
@@ -176,16 +191,21 @@ const std::vector<ControllerPart> kControllers = {
      "firmware times: from IBM's 6:1 (the turnaround fits six slots of 17 and not five): 4.0 ms a sector; the "
      "command phase 0.4 ms"},
     {"wd1002-wx2", "Western Digital WD1002-WX2 / WD1002S-WX2", 8, true, "", Encoding::kMfm, 17, false, false, 1, 3,
-     1000, 200, "WD_1006", "8-bit XT adapter with WD's ROM BIOS and its formatter at C800:5, one sector buffer, DMA",
-     "firmware times: from the 3:1 it was rated for on a 4.77 MHz XT: 1.0 ms a sector; the command phase 0.2 ms"},
+     kWdXtSector, kWdXtCommand, "WD_1006",
+     "8-bit XT adapter with WD's ROM BIOS and its formatter at C800:5 (\"3 is standard\"), one sector buffer, DMA; "
+     "the WD1015 control processor runs the host protocol (MAME's WDXT-GEN; WD's ROM as Sergio Aguayo rebuilt it, "
+     "2022)",
+     "firmware times: from the 3:1 it was rated for on a 4.77 MHz XT: 1.0 ms a sector; the command phase three "
+     "such steps of the WD1015 (the command block in, the task file set up, the completion byte out): 3.0 ms"},
     {"compaq-xt", "Compaq Fixed Disk Controller (8-bit, 1983)", 8, false, "Compaq", Encoding::kMfm, 17, false,
-     false, 1, 3, 1000, 200, "WD_1006",
+     false, 1, 3, kWdXtSector, kWdXtCommand, "WD_1006",
      "Compaq's own board of the Portable Plus, assembly 61-031074 (1983): Western Digital parts, Compaq's ROM, no "
      "formatter in it (formats come from Compaq's diagnostics); driven by the machine's BIOS (cctalk, February "
      "2008, \"compaq portable plus problems\"; forums.tomshardware.com, \"Compaq MFM drive card\"; mfm-discuss, "
      "\"Compaq Portable Plus\", 2024)",
-     "one sector buffer and its own order for the factor, as Western Digital's XT boards; firmware times and track "
-     "format: the WD1002-WX2's (the same maker's parts); factory 3:1, what the Portable meets"},
+     "one sector buffer and its own order for the factor, as Western Digital's XT boards; the host protocol of IBM's "
+     "adapter, through WD's control processor; firmware times, the command phase's 3.0 ms too, and track format: "
+     "the WD1002-WX2's (the same maker's parts); factory 3:1, what the Portable meets"},
     {"st11m", "Seagate ST11M", 8, true, "", Encoding::kMfm, 17, false, false, 1, 3, 1000, 200, "Seagate_ST11M",
      "Seagate's 8-bit MFM adapter with its own ROM BIOS, one sector buffer, DMA",
      "firmware times: from the 3:1 it was rated for on a 4.77 MHz XT: 1.0 ms a sector, 0.2 ms a command"},
@@ -198,12 +218,12 @@ const std::vector<ControllerPart> kControllers = {
     {"acb-2070a", "Adaptec ACB-2070A", 8, true, "", Encoding::kRll, 26, false, false, 1, 3, 500, 150, "Adaptec",
      "Adaptec's 8-bit RLL adapter: 3:1 on an XT, \"equal to MFM at 2:1\" (Computer Design 1985)",
      "firmware times: from the rated 3:1 on a 4.77 MHz XT with 26 sectors: 0.5 ms a sector, 0.15 ms a command"},
-    {"wd1002-27x", "Western Digital WD1002-27X (8-bit RLL)", 8, true, "", Encoding::kRll, 26, false, false, 4, 4, 1000,
-     200, "WD_1006",
+    {"wd1002-27x", "Western Digital WD1002-27X (8-bit RLL)", 8, true, "", Encoding::kRll, 26, false, false, 4, 4,
+     kWdXtSector, kWdXtCommand, "WD_1006",
      "WD's 8-bit RLL adapter with the same ROM formatter; asked for 1:1 it kept 4:1 (pcreview.co.uk, Seagate "
      "ST-238 interleave)",
-     "it lays no order tighter than 4:1 (the record: a format asked for 1:1 left 4:1); firmware times: the "
-     "WD1002-WX2's"},
+     "it lays no order tighter than 4:1 (the record: a format asked for 1:1 left 4:1); firmware times, the "
+     "command phase's too: the WD1002-WX2's"},
     {"wd1003-wa2", "Western Digital WD1003-WA2", 16, false, "", Encoding::kMfm, 17, false, true, 1, 3, 150, 100,
      "WD_1006",
      "16-bit AT controller: the AT BIOS's task file and REP INSW/OUTSW, one sector buffer, an interrupt a "

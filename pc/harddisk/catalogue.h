@@ -64,7 +64,8 @@ struct ControllerPart {
   int fewest_interleave;   // the tightest order it lays; 1: 1:1 is possible
   int factory_interleave;  // what it was shipped formatted with
   // Its firmware's time between two sectors (beside the host's transfer)
-  // and for each request (taking the command, setting up the first search).
+  // and for each request, its command phase (taking the command, setting up
+  // the first search, returning the status).
   double sector_firmware_us;
   double command_firmware_us;
   std::string_view format;  // the track format it lays (the MFM reader suite's name)

@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "pc/harddisk/foreign_file.h"
 #include "pc/harddisk/new_file.h"
@@ -1279,6 +1280,111 @@ std::string ImageAtPath(const std::string& path) {
   if (image) return "a KORVALIN disk image: remove it first if you mean to replace it";
   if (writer != 0) return "locked by " + HolderText(writer) + ", as a running program locks its disk image";
   return {};
+}
+
+// --- the image's name ----------------------------------------------------------------
+
+bool DiskImage::PathLeadsHere() const {
+  struct stat open_file, at_path;
+  if (fstat(fd_, &open_file) != 0) return true;  // nothing to tell
+  return stat(path_.c_str(), &at_path) == 0 && at_path.st_dev == open_file.st_dev &&
+         at_path.st_ino == open_file.st_ino;
+}
+
+namespace {
+
+// The data of `from` (its holes left holes) into `to` from offset 0.
+bool CopyFileData(int from, int to, uint64_t size) {
+  std::vector<uint8_t> buffer(1 << 20);
+  uint64_t at = 0;
+  while (at < size) {
+    off_t data = lseek(from, off_t(at), SEEK_DATA);
+    if (data < 0) {
+      if (errno == ENXIO) break;  // only a hole is left
+      data = off_t(at);           // no SEEK_DATA here: all of it is data
+    }
+    off_t hole = lseek(from, data, SEEK_HOLE);
+    if (hole < 0) hole = off_t(size);
+    for (uint64_t p = uint64_t(data); p < uint64_t(hole);) {
+      const size_t n = size_t(std::min<uint64_t>(buffer.size(), uint64_t(hole) - p));
+      if (!PreadFd(from, buffer.data(), n, p) || !PwriteFd(to, buffer.data(), n, p)) return false;
+      p += n;
+    }
+    at = uint64_t(hole);
+  }
+  return ftruncate(to, off_t(size)) == 0 && fsync(to) == 0;
+}
+
+// PATH's folder and name for the new names beside it; the working directory
+// where that folder is gone.
+std::string RescueStem(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return path;
+  const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+  struct stat dir;
+  if (stat(folder.c_str(), &dir) == 0 && S_ISDIR(dir.st_mode)) return path;
+  return path.substr(slash + 1);
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+bool DiskImage::KeepUnderNewName(std::string* kept, std::string* error) const {
+  struct stat st;
+  if (fstat(fd_, &st) != 0) {
+    *error = "cannot look at it: " + Errno();
+    return false;
+  }
+  const std::string stem = RescueStem(path_);
+  int copy = -1;          // the whole copy, without a name until it gets one
+  std::string copy_name;  // where the file system has no unnamed files: its name from the start
+  auto fail = [&](const std::string& why) {
+    if (copy >= 0) close(copy);
+    if (!copy_name.empty()) unlink(copy_name.c_str());
+    *error = why;
+    return false;
+  };
+  auto name_it = [](int fd, const std::string& name) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  };
+  for (int n = 1; n <= 99; ++n) {
+    const std::string name = stem + ".korvalin-rescued" + (n == 1 ? "" : "-" + std::to_string(n));
+    // The file itself, where it still has a name somewhere (it was renamed).
+    if (st.st_nlink > 0 && copy < 0) {
+      if (name_it(fd_, name)) {
+        *kept = name;
+        return true;
+      }
+      if (errno == EEXIST) continue;
+    }
+    if (copy < 0) {
+      copy = open(FolderOf(stem).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, st.st_mode & 07777);
+      if (copy < 0) {
+        copy = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+        if (copy < 0 && errno == EEXIST) continue;
+        if (copy < 0) return fail("cannot create " + name + ": " + Errno());
+        copy_name = name;
+      }
+      if (!CopyFileData(fd_, copy, uint64_t(st.st_size))) return fail("cannot copy it to " + name + ": " + Errno());
+      if (!copy_name.empty()) {
+        close(copy);
+        *kept = copy_name;
+        return true;
+      }
+    }
+    if (name_it(copy, name)) {
+      close(copy);
+      *kept = name;
+      return true;
+    }
+    if (errno != EEXIST) return fail("cannot create " + name + ": " + Errno());
+  }
+  return fail("every name from " + stem + ".korvalin-rescued to -99 is taken");
 }
 
 }  // namespace pc

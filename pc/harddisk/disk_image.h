@@ -197,6 +197,18 @@ class DiskImage : public TrackSource {
   // exist are counted.
   bool ImportRaw(const std::string& raw_path, std::string* error, long* missing_sectors);
 
+  // --- the image's name ------------------------------------------------------------
+  // Whether Path() still leads to the file open here (the same device and
+  // inode): false once it was deleted, renamed or replaced by another file.
+  bool PathLeadsHere() const;
+  // Keeps the open file under a new name beside Path() (PATH.korvalin-rescued,
+  // else -2, -3, ... where that is taken; in the working directory where the
+  // folder is gone), never in place of any file: a second name of the file
+  // itself where it still has one elsewhere, else a whole copy, which
+  // appears whole or not at all. The name in *kept; false with the host's
+  // reason in *error.
+  bool KeepUnderNewName(std::string* kept, std::string* error) const;
+
   // --- defects -----------------------------------------------------------------
   const std::vector<Defect>& Defects() const { return defects_; }
   bool SetDefects(const std::vector<Defect>& defects, std::string* error);

@@ -2,7 +2,7 @@
 # Beside a run that writes the image, an export would hold the format's filler
 # where the run holds tracks in memory: export and import are refused, naming
 # the run's process, or wait for it with --wait and then take the whole disk;
-# so is every other writer. info and layout still read beside it and say which
+# so is every other writer, and the demonstration's copy of the disk. info and layout still read beside it and say which
 # tracks may not hold their data yet. A signal ends a wait cleanly.
 set -euo pipefail
 : "${KORVALIN:?}" "${KORVALIN_DISK:?}"
@@ -24,10 +24,12 @@ until kd info s.img --json | jq -e '[.interleave_runs[] | select(.interleave == 
   sleep 0.05
 done
 
-# command, its exit code, and what its one line says (%p: the run's pid)
+# command (korvalin-disk's, or korvalin's --demo), its exit code, and what its
+# one line says (%p: the run's pid)
+run_cmd() { if [ "$1" = --demo ]; then "$KORVALIN" "$@"; else kd "$@"; fi; }
 while IFS='|' read -r cmd code says; do
   rc=0
-  kd $cmd >out 2>err || rc=$?
+  run_cmd $cmd >out 2>err || rc=$?
   says=${says//%p/$run}
   [ "$rc" = "$code" ] || fail "$cmd beside the run: exit $rc, expected $code ($(cat err))"
   grep -qF -- "$says" out err || fail "$cmd beside the run: '$(cat out err)' does not say '$says'"
@@ -41,6 +43,7 @@ create s.img --force|2|disk image s.img is in use by process %p
 info s.img|0|in use       by process %p: the tracks it has in work may not hold their data yet
 layout s.img|0|s.img is in use by process %p: the tracks it has in work
 lost s.img|0|in use by process %p
+--demo --disk0 s.img|2|korvalin: disk image s.img is in use by process %p: start the demonstration when that run has ended
 CASES
 [ ! -e x.raw ] || fail "a refused export left its file"
 kd info s.img --json | jq -e --argjson p "$run" '.in_use.pid == $p and (.in_use.in_work | type) == "array"' >/dev/null ||

@@ -38,6 +38,7 @@ Compaq Deskpro 286, Compaq's AT controller, MFM 17|2 3
 Compaq Portable, controller not stated, MFM 17|2 3 4 5 6
 Compaq Deskpro (8086, 7.14 MHz), controller not stated, MFM 17|3 4 5 6
 IBM PC/XT 5160, Seagate 30 MB RLL (ST-238R class)|3 4
+IBM PC 5150, WD1002 (XT), ST-225: 3:1 best, "about 130 KB/s"|3
 XT class, Everex 20 MB MFM, before re-interleaving|2
 XT class, Everex 20 MB MFM, after re-interleaving|6
 XT class, Adaptec ACB-2070A: 3:1, "equal to MFM at 2:1"|3
