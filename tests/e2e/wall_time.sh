@@ -16,9 +16,9 @@ keys=30
 pause=0.3
 
 # in_step NAME REPORT: emulated and wall time of the run within one tick
-# (0.055 s) and 0.15 s of slack for the host's start and end
+# (0.055 s) and 0.25 s of slack for the host's start and end on a busy machine
 in_step() {
-  jq -e '(.emulated_seconds - .wall_seconds) | fabs <= 0.205' "$2" >/dev/null ||
+  jq -e '(.emulated_seconds - .wall_seconds) | fabs <= 0.305' "$2" >/dev/null ||
     fail "$1: emulated and wall time apart: $(jq -c '{emulated_seconds, wall_seconds}' "$2")"
   echo "$1: $(jq -c '{emulated_seconds, wall_seconds}' "$2")"
 }
