@@ -3,8 +3,8 @@
 # a key every 0.3 s (5.5 ticks) at the main prompt for about ten seconds, in
 # the terminal (tmux), the window (Xvfb) and a paced script, and the report's
 # emulated_seconds within one tick and some scheduling slack of its
-# wall_seconds. (Before, every key cut off the part of a tick before it: half
-# a second lost over these thirty keys.)
+# wall_seconds. (Before, every key cut off the part of a tick before it: 0.94 s
+# lost over these thirty keys in tmux.)
 set -euo pipefail
 source "$SRC/tests/e2e/xvfb_helpers.bash"
 source "$SRC/tests/e2e/tmux_helpers.bash"
