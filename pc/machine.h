@@ -157,10 +157,11 @@ class Machine {
   // runs --speed times as fast: busy work is held back to it (a few ms
   // ahead at most), and idle time runs to the wall time a key comes at, so
   // at --speed 1 the BIOS time of day keeps step with the wall clock however
-  // the user types. Only a host that falls more than kMostBehindNs of wall
-  // time behind (a stopped process, a --speed it cannot reach) lets that lag
-  // go. At max busy work is not held back, and idle time runs at the wall's
-  // rate from the moment the program began to wait.
+  // the user types. Busy work that falls more than kMostBehindNs of wall
+  // time behind (a stopped process, a --speed the host cannot reach) lets
+  // that lag go rather than race to make it up; idle time catches up at
+  // once. At max busy work is not held back, and idle time runs at the
+  // wall's rate from the moment the program began to wait.
   WallClock& Clock() const { return *clock_; }
   uint64_t Wall() const { return clock_->Now(); }
   // The wall time at which emulated time `t` falls due.

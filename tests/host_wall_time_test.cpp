@@ -173,4 +173,34 @@ TEST(WallTime, TenMinutesOfTypingAndIdlingKeepEmulatedTimeWithinATick) {
   }
 }
 
+TEST(WallTime, BusyWorkLetsALagOfOverASecondGoAndIdleTimeCatchesUp) {
+  FakeClock clock;
+  pc::Machine m(AtSpeedOne(clock));
+  struct NobodyTypes : pc::FrontEnd {
+    void Idle(pc::Machine& machine) override { host::IdleToNextTick(machine, none); }
+    void Sleep(pc::Machine& machine, uint64_t ahead_ns) override { host::CatchUp(machine, ahead_ns, none); }
+    host::NoInput none;
+  } frontend;
+  m.SetFrontEnd(&frontend);
+  const uint64_t start = clock.Now();
+  // Stopped for 5 s while working: the work does not race to make that up.
+  m.Elapse(500 * kMs);
+  clock.Reach(clock.Now() + 5 * pc::kNsPerSecond);
+  m.Elapse(20 * kMs);
+  const uint64_t resumed = clock.Now();
+  for (int i = 0; i < 10; ++i) m.Elapse(100 * kMs);
+  EXPECT_NEAR(double(clock.Now() - resumed), 1e9, 5e6) << "a second of work takes a second again";
+  EXPECT_NEAR(double(clock.Now() - start - m.Now()), 5e9, 25e6) << "the stop's seconds are let go";
+  // Stopped for 5 s while waiting: the ticks of those seconds come at once.
+  m.Touch();
+  const uint64_t ticks = m.Bda32(kBdaTickCount);
+  clock.Reach(clock.Now() + 5 * pc::kNsPerSecond);
+  const uint64_t before = clock.Now();
+  m.Idle();
+  EXPECT_LT(clock.Now() - before, kMs) << "caught up without waiting";
+  EXPECT_GE(m.Bda32(kBdaTickCount) - ticks, 91u) << "five seconds of ticks";
+  EXPECT_NEAR(double(m.EmulatedAt(clock.Now())), double(m.Now()), 1e6);
+  m.SetFrontEnd(nullptr);
+}
+
 }  // namespace

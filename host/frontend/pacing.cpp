@@ -60,13 +60,21 @@ Woken PaceUntil(pc::Machine& m, uint64_t until, InputWait& input, bool until_key
 
 void IdleToNextTick(pc::Machine& m, InputWait& input) {
   const uint64_t tick = m.NextTickDue();
-  if (PaceUntil(m, m.WallDue(tick), input, true) == Woken::Key) {
-    // The key came between two ticks: the time up to it has passed, and
-    // none of it is dropped.
-    m.IdleUntil(std::min(tick, m.EmulatedAt(m.Wall())));
-    return;
+  switch (PaceUntil(m, m.WallDue(tick), input, true)) {
+    case Woken::Key:
+      // The key came between two ticks: the time up to it has passed, and
+      // none of it is dropped.
+      m.IdleUntil(std::min(tick, m.EmulatedAt(m.Wall())));
+      break;
+    case Woken::Deadline:
+      // The tick's time has come, or long gone (a stopped process): every
+      // tick up to the wall's time falls due now.
+      m.IdleUntil(std::max(tick, m.EmulatedAt(m.Wall())));
+      break;
+    case Woken::Stop:
+      m.IdleUntil(tick);
+      break;
   }
-  m.IdleUntil(tick);
 }
 
 void CatchUp(pc::Machine& m, uint64_t ahead_ns, InputWait& input) {
