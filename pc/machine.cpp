@@ -3,12 +3,13 @@
 // against the wall clock and the trace. See machine.h for the rules of time.
 #include "pc/machine.h"
 
+#include <poll.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <stdexcept>
-#include <thread>
 
 #include "pc/bios.h"
 #include "pc/bios_data_area.h"
@@ -47,11 +48,31 @@ uint64_t WallNs() {
   return uint64_t(ts.tv_sec) * kNsPerSecond + uint64_t(ts.tv_nsec);
 }
 
-static void SleepNs(uint64_t ns) { std::this_thread::sleep_for(std::chrono::nanoseconds(ns)); }
+namespace {
 
-void FrontEnd::Sleep(Machine&, uint64_t ahead_ns) { SleepNs(ahead_ns); }
+class MonotonicClock final : public WallClock {
+ public:
+  uint64_t Now() override { return WallNs(); }
+  bool SleepUntil(uint64_t until, int fd) override {
+    const uint64_t now = WallNs();
+    const uint64_t ns = until > now ? until - now : 0;
+    pollfd p{fd, POLLIN, 0};
+    timespec ts{time_t(ns / kNsPerSecond), long(ns % kNsPerSecond)};
+    return ppoll(&p, fd >= 0 ? 1 : 0, &ts, nullptr) > 0;
+  }
+};
 
-Machine::Machine(const MachineConfig& config) : config_(config), memory_(kMemorySize, 0) {
+}  // namespace
+
+WallClock& HostClock() {
+  static MonotonicClock clock;
+  return clock;
+}
+
+void FrontEnd::Sleep(Machine& m, uint64_t ahead_ns) { m.Clock().SleepUntil(m.Wall() + ahead_ns, -1); }
+
+Machine::Machine(const MachineConfig& config)
+    : config_(config), memory_(kMemorySize, 0), clock_(config.clock ? config.clock : &HostClock()) {
   g_current = this;
   unsigned kb = config_.dos_memory_kb > 640 ? 640 : config_.dos_memory_kb;
   heap_end_ = kb * 1024u;
@@ -60,7 +81,7 @@ Machine::Machine(const MachineConfig& config) : config_(config), memory_(kMemory
   InstallBios(*this);
   // The tick count runs from the start tick; ticks fall due from time 0.
   SetBda32(kBdaTickCount, config_.start_ticks % kTicksPerDay);
-  pace_wall_origin_ = WallNs();
+  TiePacing();
 }
 
 Machine::~Machine() {
@@ -105,9 +126,6 @@ void Machine::IdleUntil(uint64_t t) {
     now_ns_ = next < t ? next : t;
     DeliverTicks();
   }
-  // Idle time is the user's time: the pacing does not try to catch it up.
-  pace_emulated_origin_ = now_ns_;
-  pace_wall_origin_ = WallNs();
 }
 
 void Machine::DeliverTicks() {
@@ -126,26 +144,43 @@ void Machine::EnableInterrupts() {
   interrupts_enabled_ = true;
 }
 
+void Machine::TiePacing() {
+  pace_emulated_origin_ = now_ns_;
+  pace_wall_origin_ = Wall();
+}
+
+uint64_t Machine::WallDue(uint64_t t) const {
+  const double ahead = double(int64_t(t - pace_emulated_origin_)) / PaceRate();
+  return pace_wall_origin_ + uint64_t(std::llround(ahead));
+}
+
+uint64_t Machine::EmulatedAt(uint64_t w) const {
+  const double since = double(int64_t(w - pace_wall_origin_)) * PaceRate();
+  return pace_emulated_origin_ + uint64_t(std::llround(since));
+}
+
 void Machine::Pace() {
   // From a stop request on, the safe point is reached as fast as the host
   // can, in every front-end.
   if (stop_requests_.load(std::memory_order_relaxed) != 0) return;
-  uint64_t emulated = now_ns_ - pace_emulated_origin_;
-  uint64_t wall = WallNs() - pace_wall_origin_;
-  double allowed = double(wall) * config_.speed;
-  constexpr double kSlack = 3.0 * kNsPerMs;
-  if (double(emulated) > allowed + kSlack) {
-    // In slices, so that a stop request that comes meanwhile ends the wait.
-    const uint64_t until = WallNs() + uint64_t((double(emulated) - allowed) / config_.speed);
-    constexpr uint64_t kSlice = 10 * kNsPerMs;
-    for (uint64_t now = WallNs(); now < until && stop_requests_.load(std::memory_order_relaxed) == 0;
-         now = WallNs()) {
-      const uint64_t slice = until - now < kSlice ? until - now : kSlice;
-      if (frontend_)
-        frontend_->Sleep(*this, slice);
-      else
-        SleepNs(slice);
-    }
+  const uint64_t wall = Wall();
+  const uint64_t allowed = EmulatedAt(wall);
+  if (allowed > now_ns_) {
+    // Behind: the work catches up, unless the host could not run it at all.
+    if (double(allowed - now_ns_) > double(kMostBehindNs) * config_.speed) TiePacing();
+    return;
+  }
+  constexpr uint64_t kSlack = 3 * kNsPerMs;
+  if (now_ns_ - allowed <= kSlack) return;
+  // In slices, so that a stop request that comes meanwhile ends the wait.
+  const uint64_t until = WallDue(now_ns_);
+  constexpr uint64_t kSlice = 10 * kNsPerMs;
+  for (uint64_t now = Wall(); now < until && stop_requests_.load(std::memory_order_relaxed) == 0; now = Wall()) {
+    const uint64_t slice = until - now < kSlice ? until - now : kSlice;
+    if (frontend_)
+      frontend_->Sleep(*this, slice);
+    else
+      clock_->SleepUntil(now + slice, -1);
   }
 }
 
@@ -193,6 +228,9 @@ void Machine::Idle() {
     if (StopRequested()) return;
   }
   if (KeyInBuffer() || !frontend_) return;
+  // As fast as the host goes, busy work leaves the clock far ahead of the
+  // wall: the wait runs at the wall's rate from now.
+  if (config_.speed <= 0) TiePacing();
   frontend_->Idle(*this);
 }
 

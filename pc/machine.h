@@ -36,6 +36,20 @@ inline uint64_t TickTimeNs(uint64_t n) {
   return static_cast<uint64_t>((static_cast<unsigned __int128>(n) * 65536u * kNsPerSecond) / 1193182u);
 }
 
+// The host's monotonic clock as the pacing reads it. A test gives the machine
+// a clock of its own, on which ten minutes of typing pass in an instant.
+class WallClock {
+ public:
+  virtual ~WallClock() = default;
+  virtual uint64_t Now() = 0;  // ns
+  // Sleeps until Now() reaches `until` or descriptor `fd` (-1: none) is
+  // readable, whichever comes first; true when it was the descriptor.
+  virtual bool SleepUntil(uint64_t until, int fd) = 0;
+};
+
+// CLOCK_MONOTONIC, slept on with ppoll.
+WallClock& HostClock();
+
 // The side of the emulator that stands for the user: the terminal or a script.
 class FrontEnd {
  public:
@@ -55,11 +69,22 @@ class FrontEnd {
   virtual void Tone(Machine&, unsigned /*hz*/, uint64_t /*duration_ns*/) {}
 };
 
+// The speaker is PIT channel 2 in square-wave mode: it sounds kPitHz/divisor
+// Hz, and a program sets a frequency by loading the count nearest to it
+// (1 .. 65536, a count of 0 standing for 65536).
+constexpr uint32_t kPitHz = 1193182;
+inline uint32_t SpeakerDivisor(unsigned hz) {
+  if (hz == 0) return 65536;
+  const uint64_t d = (uint64_t(kPitHz) + hz / 2) / hz;
+  return d < 1 ? 1 : d > 65536 ? 65536 : uint32_t(d);
+}
+
 // Hears the speaker: every change with its emulated time (an audio output).
 class SpeakerListener {
  public:
   virtual ~SpeakerListener() = default;
-  // From `at_ns` on the speaker sounds `hz`; 0: it is silent.
+  // From `at_ns` on the speaker sounds `hz` (as SpeakerDivisor(hz) makes
+  // it); 0: it is silent.
   virtual void SpeakerChanged(unsigned hz, uint64_t at_ns) = 0;
   // The host's own beep, heard now for `duration_ns` of wall time beside
   // whatever the speaker does; it takes no emulated time.
@@ -75,6 +100,7 @@ struct MachineConfig {
   std::string dos_argument;          // the program's first command-line argument
   std::string current_directory = "."; // where DOS looks for files
   long power_fail_after = 0;         // 0: off
+  WallClock* clock = nullptr;        // the pacing's wall clock; nullptr: the host's
 };
 
 // The program ended (EndProgram); carries the exit code up to the front-end.
@@ -125,6 +151,24 @@ class Machine {
   // Let time pass up to `t` (idle), delivering ticks on the way.
   void IdleUntil(uint64_t t);
   uint64_t NextTickDue() const { return TickTimeNs(ticks_elapsed_ + 1); }
+
+  // --- pacing -----------------------------------------------------------------
+  // Emulated time is tied to the wall clock at one moment, and from there
+  // runs --speed times as fast: busy work is held back to it (a few ms
+  // ahead at most), and idle time runs to the wall time a key comes at, so
+  // at --speed 1 the BIOS time of day keeps step with the wall clock however
+  // the user types. Busy work that falls more than kMostBehindNs of wall
+  // time behind (a stopped process, a --speed the host cannot reach) lets
+  // that lag go rather than race to make it up; idle time catches up at
+  // once. At max busy work is not held back, and idle time runs at the
+  // wall's rate from the moment the program began to wait.
+  WallClock& Clock() const { return *clock_; }
+  uint64_t Wall() const { return clock_->Now(); }
+  // The wall time at which emulated time `t` falls due.
+  uint64_t WallDue(uint64_t t) const;
+  // The emulated time that wall time `w` stands for.
+  uint64_t EmulatedAt(uint64_t w) const;
+  static constexpr uint64_t kMostBehindNs = kNsPerSecond;
 
   // --- interrupts -------------------------------------------------------------
   void DisableInterrupts() { interrupts_enabled_ = false; }
@@ -203,6 +247,8 @@ class Machine {
  private:
   void DeliverTicks();
   void Pace();
+  void TiePacing();  // emulated now to wall now
+  double PaceRate() const { return config_.speed > 0 ? config_.speed : 1.0; }
   void HostBeep(unsigned hz, uint64_t duration_ns);
   void TraceTone(uint64_t start_ns, unsigned hz, uint64_t duration_ns);
   void PassOnStop();
@@ -219,7 +265,8 @@ class Machine {
   uint64_t ticks_elapsed_ = 0;
   bool interrupts_enabled_ = true;
 
-  // pacing
+  // pacing: emulated time pace_emulated_origin_ is wall time pace_wall_origin_
+  WallClock* clock_;
   uint64_t pace_emulated_origin_ = 0;
   uint64_t pace_wall_origin_ = 0;
   uint32_t pace_counter_ = 0;
@@ -251,7 +298,7 @@ class Machine {
   std::function<void(Machine&)> idle_watch_;
 };
 
-uint64_t WallNs();  // monotonic host clock, for pacing only
+uint64_t WallNs();  // the host's monotonic clock (HostClock().Now())
 
 // Ending the process at once, without a safe point (a power failure, a host
 // signal that could not wait): nothing of the DOS program runs any more, but

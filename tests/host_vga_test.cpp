@@ -197,15 +197,6 @@ TEST(VgaRender, TheCursorTakesItsShapeInTheForegroundColour) {
   }
 }
 
-TEST(VgaRender, BlinkPhasesFollowTheWallClock) {
-  EXPECT_TRUE(host::BlinkPhaseAt(0).blink_on);
-  EXPECT_TRUE(host::BlinkPhaseAt(260).blink_on);
-  EXPECT_FALSE(host::BlinkPhaseAt(270).blink_on);
-  EXPECT_TRUE(host::BlinkPhaseAt(540).blink_on);  // 1.875 Hz
-  EXPECT_FALSE(host::BlinkPhaseAt(140).cursor_on);
-  EXPECT_TRUE(host::BlinkPhaseAt(270).cursor_on);
-}
-
 TEST(VgaPng, ThePictureComesBackFromTheFile) {
   host::VgaPicture p;
   for (size_t i = 0; i < p.pixels.size(); ++i) p.pixels[i] = uint8_t((i * 7 + i / 720) % 16);

@@ -5,7 +5,9 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "host/window/sdl_start.h"
@@ -13,19 +15,77 @@
 namespace host {
 
 namespace {
+
+constexpr int kRate = AudioOutput::kRate;
 // Full scale is painful on a speaker cue; volume 100 is a third of it.
 constexpr double kLoudest = 11000;
-constexpr int kRate = 44100;
-constexpr int kBufferSamples = 512;
-// A tone that starts more than this ahead of the device is pulled in.
+// The device is asked for 10 ms at a time.
+constexpr int kBufferSamples = kRate / 100;
+// How late the news of a tone's end may come (a host busy elsewhere for a
+// moment) while the tone still ends on its own sample.
+constexpr uint64_t kLateEnd = kRate / 50;
+// What a tone that has to move to a later sample keeps beyond that, so that
+// the ones after it need not move again at once.
+constexpr uint64_t kHeadroom = kRate / 100;
+// A tone that would start more than this ahead of the device is pulled in.
 constexpr uint64_t kMostAhead = kRate / 4;
-constexpr uint64_t kLongestPause = kRate / 20;
+// A tone that would start with more than this much sound waiting before it,
+// where tones pile up faster than they play, is left out.
+constexpr uint64_t kMostWaiting = 3 * kRate;
+// Above --speed 1 a pause keeps this much of its length.
+constexpr double kShortPause = kRate / 20.0;
 // No tone is kept on longer than this when its end maps far away.
 constexpr uint64_t kLongestTone = 5 * kRate;
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Where a tone that moves starts, ahead of the samples rendered so far: these
+// run up to a buffer ahead of what the device plays, so a tone placed now
+// may find them a buffer further on at its next change, and a tone must
+// start a buffer and kLateEnd ahead of them to end in time.
+uint64_t Latency(uint64_t buffer) { return 2 * buffer + kLateEnd + kHeadroom; }
+
+// 1 / (2k + 1): the odd harmonics' amplitudes; a divisor of 65536 has the
+// most below 22050 Hz, 606.
+const std::array<double, 640>& OddReciprocals() {
+  static const std::array<double, 640> table = [] {
+    std::array<double, 640> t{};
+    for (size_t k = 0; k < t.size(); ++k) t[k] = 1.0 / double(2 * k + 1);
+    return t;
+  }();
+  return table;
+}
+
 }  // namespace
 
-SpeakerSynth::SpeakerSynth(int rate, int volume)
-    : rate_(rate), amplitude_(int16_t(kLoudest * std::clamp(volume, 0, 100) / 100.0)) {}
+void SpeakerSynth::Wave::Start(unsigned hz, int rate) {
+  // A period is divisor / 1193182 s: divisor x rate units, of which a sample
+  // spans 1193182. Odd harmonic m lies below half the rate while
+  // 2 x 1193182 x m < divisor x rate.
+  period_ = uint64_t(pc::SpeakerDivisor(hz)) * uint64_t(rate);
+  const uint64_t highest = (period_ - 1) / (2 * uint64_t(pc::kPitHz));
+  harmonics_ = int(std::min<uint64_t>((highest + 1) / 2, OddReciprocals().size()));
+  phase_ = (pc::kPitHz / 2) % period_;
+}
+
+double SpeakerSynth::Wave::Next() {
+  if (harmonics_ == 0) return 0;
+  const double x = 2 * kPi * double(phase_) / double(period_);
+  phase_ = (phase_ + pc::kPitHz) % period_;
+  // sin((2k+1)x) from the two before it: 2 cos 2x sin((2k-1)x) - sin((2k-3)x).
+  const double s = std::sin(x), c2 = 2 * std::cos(2 * x);
+  const double* inverse = OddReciprocals().data();
+  double before = -s, now = s, sum = s;
+  for (int k = 1; k < harmonics_; ++k) {
+    const double next = c2 * now - before;
+    before = now;
+    now = next;
+    sum += now * inverse[k];
+  }
+  return sum * (4 / kPi);
+}
+
+SpeakerSynth::SpeakerSynth(int rate, int volume) : rate_(rate), amplitude_(kLoudest * std::clamp(volume, 0, 100) / 100.0) {}
 
 void SpeakerSynth::Schedule(uint64_t at, unsigned hz) {
   at = std::max({at, position_, last_change_});
@@ -41,8 +101,7 @@ void SpeakerSynth::Beep(uint64_t at, unsigned hz, uint64_t samples) {
   }
   beep_from_ = at;
   beep_to_ = at + samples;
-  beep_hz_ = hz;
-  beep_phase_ = 0;
+  beep_.Start(hz, rate_);
 }
 
 void SpeakerSynth::Render(int16_t* out, size_t count) {
@@ -50,18 +109,14 @@ void SpeakerSynth::Render(int16_t* out, size_t count) {
     while (!changes_.empty() && changes_.front().at <= position_) {
       // Each tone starts at the beginning of a high half-wave, as the
       // speaker's cone moves out when the timer's gate opens.
-      if (changes_.front().hz != hz_) phase_ = 0;
-      hz_ = changes_.front().hz;
+      const unsigned hz = changes_.front().hz;
+      if (hz != 0 && hz != hz_) wave_.Start(hz, rate_);
+      hz_ = hz;
       changes_.pop_front();
     }
-    out[i] = hz_ == 0 ? 0 : phase_ < 0.5 ? amplitude_ : int16_t(-amplitude_);
-    phase_ += double(hz_) / rate_;
-    if (phase_ >= 1) phase_ -= 1;
-    if (position_ >= beep_from_ && position_ < beep_to_) {
-      out[i] = beep_phase_ < 0.5 ? amplitude_ : int16_t(-amplitude_);
-      beep_phase_ += double(beep_hz_) / rate_;
-      if (beep_phase_ >= 1) beep_phase_ -= 1;
-    }
+    double v = hz_ == 0 ? 0 : wave_.Next();
+    if (position_ >= beep_from_ && position_ < beep_to_) v = beep_.Next();
+    out[i] = int16_t(std::lround(std::clamp(v * amplitude_, -32767.0, 32767.0)));
   }
 }
 
@@ -71,7 +126,7 @@ std::unique_ptr<AudioOutput> AudioOutput::Open(int volume, double speed, std::st
     return nullptr;
   }
   QuietStderr quiet;  // ALSA names every device it does not find
-  std::unique_ptr<AudioOutput> out(new AudioOutput(0, kRate, volume, speed));
+  auto out = std::make_unique<AudioOutput>(volume, speed, kBufferSamples);
   SDL_AudioSpec want{}, have{};
   want.freq = kRate;
   want.format = AUDIO_S16SYS;
@@ -83,48 +138,77 @@ std::unique_ptr<AudioOutput> AudioOutput::Open(int volume, double speed, std::st
   if (id == 0) {
     *error = std::string("no audio output: ") + SDL_GetError();
     out.reset();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return nullptr;
   }
   out->device_ = id;
-  out->latency_ = uint64_t(2 * have.samples);
+  out->buffer_ = std::max<uint64_t>(have.samples, 1);
+  out->latency_ = Latency(out->buffer_);
   SDL_PauseAudioDevice(id, 0);
   return out;
 }
 
-AudioOutput::AudioOutput(uint32_t device, int rate, int volume, double speed)
-    : device_(device),
-      samples_per_ns_(double(rate) / 1e9 / (speed > 0 ? speed : 1.0)),
-      latency_(2 * kBufferSamples),
-      synth_(rate, volume) {}
+AudioOutput::AudioOutput(int volume, double speed, int buffer_samples)
+    : speed_(speed > 0 ? speed : 0),
+      buffer_(uint64_t(std::max(buffer_samples, 1))),
+      latency_(Latency(buffer_)),
+      synth_(kRate, volume) {}
 
 AudioOutput::~AudioOutput() {
-  if (device_) SDL_CloseAudioDevice(device_);
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  if (device_) {
+    SDL_CloseAudioDevice(device_);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
 }
 
 void AudioOutput::Callback(void* self, uint8_t* stream, int bytes) {
-  auto* out = static_cast<AudioOutput*>(self);
-  std::lock_guard<std::mutex> lock(out->mutex_);
-  out->synth_.Render(reinterpret_cast<int16_t*>(stream), size_t(bytes) / sizeof(int16_t));
+  static_cast<AudioOutput*>(self)->Render(reinterpret_cast<int16_t*>(stream), size_t(bytes) / sizeof(int16_t));
+}
+
+void AudioOutput::Render(int16_t* out, size_t count) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  synth_.Render(out, count);
+}
+
+double AudioOutput::ToneSamples(uint64_t ns) const {
+  const double samples = double(ns) * kRate / 1e9;
+  // Up to --speed 1 in step with the wall clock; above it the emulated length.
+  return speed_ > 0 && speed_ <= 1 ? samples / speed_ : samples;
+}
+
+double AudioOutput::PauseSamples(uint64_t ns) const {
+  const double samples = double(ns) * kRate / 1e9;
+  if (speed_ > 0 && speed_ <= 1) return samples / speed_;
+  const double wall = speed_ > 0 ? samples / speed_ : 0;
+  return std::max(wall, std::min(samples, kShortPause));
 }
 
 void AudioOutput::SpeakerChanged(unsigned hz, uint64_t at_ns) {
   std::lock_guard<std::mutex> lock(mutex_);
-  const uint64_t last = synth_.LastChange();
-  // A tone pulled in keeps the pause before it, up to a twentieth of a
-  // second, so that two clicks stay two.
-  const uint64_t pause = anchored_ ? std::min(uint64_t(double(at_ns - last_ns_) * samples_per_ns_), kLongestPause) : 0;
-  const bool starts = hz != 0;
-  const uint64_t earliest = std::max(synth_.Position() + latency_, last + (starts ? pause : 0));
-  uint64_t at = anchor_sample_ + uint64_t(double(at_ns - anchor_ns_) * samples_per_ns_);
-  if (!anchored_ || at < earliest || (starts && at > earliest + kMostAhead)) {
+  const uint64_t position = synth_.Position();
+  const double earliest = double(position + latency_);
+  if (!anchored_) {
     anchored_ = true;
-    anchor_ns_ = at_ns;
-    anchor_sample_ = at = earliest;
+    at_ = earliest;
+  } else {
+    at_ += sounding_ ? ToneSamples(at_ns - last_ns_) : PauseSamples(at_ns - last_ns_);
   }
-  if (!starts) at = std::min(at, last + kLongestTone);
   last_ns_ = at_ns;
-  synth_.Schedule(at, hz);
+  if (!sounding_ && hz != 0) {
+    // A tone starts. Its end will be placed from here, so here must be far
+    // enough ahead of the device for that end to come in time.
+    if (at_ < double(position + buffer_ + kLateEnd))
+      at_ = earliest;  // the device's clock ran ahead of the emulated one
+    else if (at_ > earliest + kMostAhead && synth_.LastChange() <= position + latency_)
+      at_ = earliest;  // the device's clock fell behind
+    left_out_ = at_ > earliest + kMostWaiting;
+    tone_from_ = uint64_t(std::llround(at_));
+  } else if (sounding_) {
+    at_ = std::min(at_, double(tone_from_ + kLongestTone));
+  }
+  sounding_ = hz != 0;
+  if (!left_out_) synth_.Schedule(uint64_t(std::llround(at_)), hz);
+  if (!sounding_) left_out_ = false;
 }
 
 void AudioOutput::HostBeep(unsigned hz, uint64_t duration_ns) {
@@ -133,6 +217,7 @@ void AudioOutput::HostBeep(unsigned hz, uint64_t duration_ns) {
 }
 
 void AudioOutput::Drain() {
+  if (!device_) return;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(6);
   for (;;) {
     {

@@ -3,12 +3,10 @@
 #include "host/frontend/pacing.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
 
 #include "pc/machine.h"
 
@@ -46,13 +44,8 @@ void DrainWake() {
     }
 }
 
-bool NoInput::WaitForInput(pc::Machine&, uint64_t until, int wake_fd) {
-  const uint64_t now = pc::WallNs();
-  if (until <= now) return false;
-  const uint64_t ns = until - now;
-  pollfd p{wake_fd, POLLIN, 0};
-  timespec ts{time_t(ns / pc::kNsPerSecond), long(ns % pc::kNsPerSecond)};
-  if (ppoll(&p, wake_fd >= 0 ? 1 : 0, &ts, nullptr) > 0) DrainWake();
+bool NoInput::WaitForInput(pc::Machine& m, uint64_t until, int wake_fd) {
+  if (until > m.Wall() && m.Clock().SleepUntil(until, wake_fd)) DrainWake();
   return false;
 }
 
@@ -60,36 +53,38 @@ Woken PaceUntil(pc::Machine& m, uint64_t until, InputWait& input, bool until_key
   const int wake = WakeFd();
   for (;;) {
     if (m.StopRequested()) return Woken::Stop;
-    if (pc::WallNs() >= until) return Woken::Deadline;
+    if (m.Wall() >= until) return Woken::Deadline;
     if (input.WaitForInput(m, until, wake) && until_key) return Woken::Key;
   }
 }
 
-namespace {
-
-// Wall time of `ns` of emulated time at the machine's speed (max: as at 1).
-uint64_t WallOf(const pc::Machine& m, uint64_t ns) {
-  const double speed = m.Config().speed > 0 ? m.Config().speed : 1.0;
-  return uint64_t(double(ns) / speed);
-}
-
-}  // namespace
-
 void IdleToNextTick(pc::Machine& m, InputWait& input) {
   const uint64_t tick = m.NextTickDue();
-  if (PaceUntil(m, pc::WallNs() + WallOf(m, tick - m.Now()), input, true) == Woken::Key) return;
-  m.IdleUntil(tick);
+  switch (PaceUntil(m, m.WallDue(tick), input, true)) {
+    case Woken::Key:
+      // The key came between two ticks: the time up to it has passed, and
+      // none of it is dropped.
+      m.IdleUntil(std::min(tick, m.EmulatedAt(m.Wall())));
+      break;
+    case Woken::Deadline:
+      // The tick's time has come, or long gone (a stopped process): every
+      // tick up to the wall's time falls due now.
+      m.IdleUntil(std::max(tick, m.EmulatedAt(m.Wall())));
+      break;
+    case Woken::Stop:
+      m.IdleUntil(tick);
+      break;
+  }
 }
 
 void CatchUp(pc::Machine& m, uint64_t ahead_ns, InputWait& input) {
-  PaceUntil(m, pc::WallNs() + ahead_ns, input, false);
+  PaceUntil(m, m.Wall() + ahead_ns, input, false);
 }
 
 bool PauseUntil(pc::Machine& m, uint64_t t, InputWait& input) {
   if (m.StopRequested()) return false;
   if (t <= m.Now()) return true;
-  if (m.Config().speed > 0 && PaceUntil(m, pc::WallNs() + WallOf(m, t - m.Now()), input, false) == Woken::Stop)
-    return false;
+  if (m.Config().speed > 0 && PaceUntil(m, m.WallDue(t), input, false) == Woken::Stop) return false;
   m.IdleUntil(t);
   return true;
 }

@@ -39,16 +39,17 @@ enum class Woken { Deadline, Key, Stop };
 Woken PaceUntil(pc::Machine& m, uint64_t until, InputWait& input, bool until_key);
 
 // The program waits for input with the keyboard buffer empty: sleep until a
-// key, the next timer tick or a stop; without a key, emulated time reaches
-// the tick.
+// key, the next timer tick or a stop. Emulated time reaches the moment the
+// key came at (the part of a tick before a key is never lost), or the tick,
+// or, when the wall clock has left it behind, the wall's time.
 void IdleToNextTick(pc::Machine& m, InputWait& input);
 
 // The machine is `ahead_ns` of wall time ahead of --speed: let that pass.
 void CatchUp(pc::Machine& m, uint64_t ahead_ns, InputWait& input);
 
 // A pause of the program's user (a script's sleep) up to emulated time `t`:
-// with --speed N its wall time passes too. False when a stop request ended
-// it early; then emulated time stays where it is.
+// with --speed N it ends at the wall time `t` is due at. False when a stop
+// request ended it early; then emulated time stays where it is.
 bool PauseUntil(pc::Machine& m, uint64_t t, InputWait& input);
 
 // What a pacing loop waits on besides its input: readable after WakePacing.

@@ -13,6 +13,19 @@ CursorShape ScreenSnapshot::Cursor() const {
   return cursor_start == 0 ? CursorShape::Block : CursorShape::Line;
 }
 
+BlinkPhase BlinkPhaseOfFrame(uint64_t frame) { return BlinkPhase{(frame / 16) % 2 == 0, (frame / 8) % 2 == 0}; }
+
+uint64_t VgaFrames::At(uint64_t now) const {
+  if (now <= start_) return 0;
+  return uint64_t((unsigned __int128)(now - start_) * kVgaFramesPerSecond / pc::kNsPerSecond);
+}
+
+uint64_t VgaFrames::Start(uint64_t frame) const {
+  // The first nanosecond whose frame is `frame`.
+  const unsigned __int128 ns = (unsigned __int128)frame * pc::kNsPerSecond;
+  return start_ + uint64_t((ns + kVgaFramesPerSecond - 1) / kVgaFramesPerSecond);
+}
+
 ScreenSnapshot Snapshot(pc::Machine& m, BlinkPhase blink) {
   ScreenSnapshot s;
   const uint8_t* screen = m.Screen();

@@ -24,6 +24,30 @@ struct BlinkPhase {
   bool operator==(const BlinkPhase&) const = default;
 };
 
+// VGA's text mode at 720 x 400 refreshes 70 times a second, and the adapter
+// counts its blinking in frames: the cursor changes every 8 frames and
+// blinking characters every 16, so the cursor blinks at 70/16 Hz (4.4 Hz)
+// and the characters at 70/32 Hz (2.2 Hz). This is the one place that turns
+// time into a blink phase.
+constexpr uint64_t kVgaFramesPerSecond = 70;
+BlinkPhase BlinkPhaseOfFrame(uint64_t frame);
+
+// The frames of a picture shown from wall time `start` at VGA's rate: which
+// one stands at a moment and when the next begins. A front-end that draws
+// frame At(now) and waits for NextStart(now) shows 70 frames a second
+// however late its waits end, with no frame drawn twice.
+class VgaFrames {
+ public:
+  explicit VgaFrames(uint64_t start = 0) : start_(start) {}
+  uint64_t At(uint64_t now) const;
+  uint64_t Start(uint64_t frame) const;
+  uint64_t NextStart(uint64_t now) const { return Start(At(now) + 1); }
+  BlinkPhase PhaseAt(uint64_t now) const { return BlinkPhaseOfFrame(At(now)); }
+
+ private:
+  uint64_t start_;
+};
+
 enum class CursorShape { Hidden, Line, Block };
 
 struct ScreenSnapshot {

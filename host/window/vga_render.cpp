@@ -15,12 +15,6 @@ const std::array<uint32_t, 16> kVgaPalette = {
     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
 };
 
-BlinkPhase BlinkPhaseAt(uint64_t ms) {
-  // 16 frames of a 60 Hz picture are 266.7 ms.
-  const uint64_t frames = ms * 60 / 1000;
-  return BlinkPhase{(frames / 16) % 2 == 0, (frames / 8) % 2 == 0};
-}
-
 bool CursorLines(const ScreenSnapshot& s, int* first, int* last) {
   if (s.Cursor() == CursorShape::Hidden) return false;
   int start = s.cursor_start, end = s.cursor_end;

@@ -24,10 +24,6 @@ struct VgaPicture {
   uint8_t At(int x, int y) const { return pixels[size_t(y) * kVgaWidth + size_t(x)]; }
 };
 
-// The VGA toggles blinking characters every 16 frames and the cursor every 8
-// (at 60 Hz about 1.9 Hz and 3.8 Hz); `ms` is the wall time since the start.
-BlinkPhase BlinkPhaseAt(uint64_t ms);
-
 // Draws the cell at (column, row), 0-based, into the picture, in the
 // snapshot's blink phase.
 void RenderCell(const VgaFont& font, const ScreenSnapshot& s, int column, int row, VgaPicture* p);

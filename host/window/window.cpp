@@ -1,9 +1,10 @@
 // The window draws the VGA picture (vga_render) from screen memory, cell by
 // cell, and scales the changed cells straight into the window's pixels. The
-// screen is looked at 70 times a second; a cell is drawn again only when its
-// character, attribute, blink phase or cursor has changed, so a blinking
-// cursor costs one cell a blink and the window next to nothing while the
-// program waits at its prompt.
+// screen is looked at once a VGA frame, 70 times a second on frames counted
+// from the window's opening (VgaFrames), and each frame shows its own blink
+// phase; a cell is drawn again only when its character, attribute, blink
+// phase or cursor has changed, so a blinking cursor costs one cell a blink
+// and the window next to nothing while the program waits at its prompt.
 #include "host/window/window.h"
 
 #include <SDL.h>
@@ -23,8 +24,6 @@
 namespace host {
 
 namespace {
-
-constexpr uint64_t kFrameNs = pc::kNsPerSecond / 70;
 
 class Window final : public WindowFrontEnd, InputWait {
  public:
@@ -69,7 +68,7 @@ class Window final : public WindowFrontEnd, InputWait {
     if (!Layout()) return Failed("cannot draw in the window", error);
     WatchX11Display(window_, &machine_, &lost_);
     SDL_StartTextInput();
-    start_ns_ = pc::WallNs();
+    frames_ = VgaFrames(pc::WallNs());
     return true;
   }
 
@@ -105,8 +104,7 @@ class Window final : public WindowFrontEnd, InputWait {
   void Service(pc::Machine& m) override {
     if ((++service_count_ & 15) != 0 || lost_) return;
     machine_ = &m;
-    const uint64_t now = pc::WallNs();
-    if (now - last_frame_ < kFrameNs) return;
+    if (frames_.At(pc::WallNs()) == drawn_frame_) return;
     Pump(m);
     Draw(m, false);
   }
@@ -124,7 +122,7 @@ class Window final : public WindowFrontEnd, InputWait {
     Draw(m, false);
     const uint64_t now = pc::WallNs();
     if (now >= until) return false;
-    const uint64_t next = std::min(until, last_frame_ + kFrameNs);
+    const uint64_t next = std::min(until, frames_.NextStart(now));
     const int ms = next > now ? int((next - now + pc::kNsPerMs - 1) / pc::kNsPerMs) : 0;
     SDL_Event e;
     return SDL_WaitEventTimeout(&e, ms) && Handle(m, e);
@@ -216,11 +214,11 @@ class Window final : public WindowFrontEnd, InputWait {
 
   void Draw(pc::Machine& m, bool force) {
     if (lost_) return;
-    const uint64_t now = pc::WallNs();
-    if (!force && !full_ && now - last_frame_ < kFrameNs) return;
-    last_frame_ = now;
+    const uint64_t frame = frames_.At(pc::WallNs());
+    if (!force && !full_ && frame == drawn_frame_) return;
+    drawn_frame_ = frame;
     if ((relayout_ && !Layout()) || !surface_) return;
-    const ScreenSnapshot s = Snapshot(m, BlinkPhaseAt((now - start_ns_) / pc::kNsPerMs));
+    const ScreenSnapshot s = Snapshot(m, BlinkPhaseOfFrame(frame));
     int cursor_first = -1, cursor_last = -1;
     if (!s.blink.cursor_on || !CursorLines(s, &cursor_first, &cursor_last)) cursor_first = cursor_last = -1;
     SDL_Rect rects[25];
@@ -300,8 +298,8 @@ class Window final : public WindowFrontEnd, InputWait {
   bool full_ = true;                    // every cell to be drawn again
   bool relayout_ = true;                // the window's size has changed
   bool whole_ = true;                   // the whole window to be shown again
-  uint64_t start_ns_ = 0;
-  uint64_t last_frame_ = 0;
+  VgaFrames frames_;
+  uint64_t drawn_frame_ = UINT64_MAX;  // the frame last drawn
   uint32_t service_count_ = 0;
   std::atomic<pc::Machine*> machine_{nullptr};  // who the display's loss asks to stop
   std::atomic<bool> lost_{false};           // the display has gone away
