@@ -72,7 +72,7 @@ void DefineOptions(CLI::App& app, Options& o) {
       ->type_name("N")
       ->check(CLI::Range(1, 16));
   app.add_flag("--aspect", o.aspect, "window: stretch the picture to 4:3");
-  app.add_flag("--sound", o.sound, "play the speaker through the audio output (the window does by default)");
+  app.add_flag("--sound", o.sound, "play the speaker through the audio output in a script or demo run too (the terminal and window do wherever a device is)");
   app.add_option("--volume", o.volume, "loudness of the speaker's sound, 0 to 100 (default 50)")
       ->type_name("0..100")
       ->check(CLI::Range(0, 100));
