@@ -25,7 +25,10 @@ struct RunStateRecord {
   int32_t WindowCentre = 0;
   uint8_t OptimiseChain = 0;
   uint16_t StartIndex = 0, TestIndex = 0, EndIndex = 0;
-  uint16_t TimingTable[17] = {};  // entries 1..16; 9999: not measured
+  // entries 1..16; 9999: not measured (also before the program's start-up
+  // has run, as in an identification request)
+  uint16_t TimingTable[17] = {9999, 9999, 9999, 9999, 9999, 9999, 9999, 9999, 9999,
+                              9999, 9999, 9999, 9999, 9999, 9999, 9999, 9999};
   std::string EntryText;
   uint8_t AnalysisDone = 0;
   uint8_t BestInterleave = 255;

@@ -120,7 +120,7 @@ done
 grep -q "VESKA.*2\.10" "$work/id.txt"
 # It writes its outputs as every run does, and never onto a disk image.
 "$KORVALIN" --report "$work/id.json" VESKA >/dev/null
-jq -e '.exit_code == 0 and .profile == null and .geometry == null' "$work/id.json" >/dev/null
+jq -e '.exit_code == 0 and .profile == null and .geometry == null and (.interleave_analysis.timing_table | all(.ticks == null))' "$work/id.json" >/dev/null
 refuse "it is the disk image $work/c.img" --disk0 "$work/c.img" --screen-dump "$work/c.img" VESKA
 rm "$work/id.json"
 [ ! -e "$work/xdg" ] && [ ! -e "$work/mydisks" ] && cmp "$work/c.img" "$work/c.copy"
