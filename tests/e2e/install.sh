@@ -105,7 +105,7 @@ for entry in "${cases[@]}"; do
       [[ $1 == *" " ]] && COMP_WORDS+=("")
       COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) COMP_LINE=$1 COMP_POINT=${#1}
       __load_completion "${COMP_WORDS[0]}" || { echo "no completion for ${COMP_WORDS[0]}"; exit; }
-      spec=$(complete -p "${COMP_WORDS[0]}") function=${spec#*-F } function=${function%% *}
+      registered=$(complete -p "${COMP_WORDS[0]}") function=${registered#*-F } function=${function%% *}
       "$function" "${COMP_WORDS[0]}" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
       printf "%s\n" "${COMPREPLY[@]}"' _ "$line" 2>&1 | sort | tr '\n' ' ')
   want=$(printf '%s\n' $expected | sort | tr '\n' ' ')
