@@ -211,10 +211,7 @@ signal_run() {
     sock=$6
     tmux -L "$sock" -f /dev/null new-session -d -x 80 -y 25 \
       "sh -c 'echo \$\$ >$d/pid; exec env TERM=screen $KORVALIN --disk0 $d/c.img --help-dir $src/data --speed $speed --quiet 2>$d/err'; echo \$? >$d/rc"
-    for _ in $(seq 300); do
-      tmux -L "$sock" capture-pane -p 2>/dev/null | grep -qF "Optimize Interleave" && break
-      sleep 0.05
-    done
+    tmux_wait_for 15 "Optimize Interleave" || true
     tmux -L "$sock" send-keys F1
     sleep "$lead"
     kill "-$sig" "$(cat "$d/pid")" 2>/dev/null || echo "ended before the signal" >>"$d/verdict"

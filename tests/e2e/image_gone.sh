@@ -72,10 +72,7 @@ cp "$work/fresh.img" "$work/terminal/c.img"
 tmux_socket gone
 tmux -L "$sock" -f /dev/null new-session -d -x 80 -y 25 \
   "env TERM=screen $KORVALIN --disk0 $work/terminal/c.img --help-dir $SRC/data --quiet --report $work/terminal/report.json 2>$work/terminal/err; echo \$? >$work/terminal/rc"
-for _ in $(seq 400); do
-  tmux -L "$sock" capture-pane -p 2>/dev/null | grep -qF "Optimize Interleave" && break
-  sleep 0.05
-done
+tmux_wait_for 20 "Optimize Interleave" || true
 rm "$work/terminal/c.img"
 for _ in $(seq 200); do [ -s "$work/terminal/rc" ] && break; sleep 0.05; done
 [ -s "$work/terminal/rc" ] || fail "the terminal run did not stop by itself within 10 s of its image's deletion"

@@ -15,13 +15,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 "$KORVALIN_DISK" create "$work/fresh.img" --profile at-mfm >/dev/null
 "$KORVALIN_DISK" export "$work/fresh.img" "$work/before.raw"
 
-pane() { tmux -L "$sock" capture-pane -p 2>/dev/null || true; }
 wait_for() {  # wait_for TEXT: until the pane shows TEXT (20 s at most)
-  for _ in $(seq 400); do
-    pane | grep -qF -- "$1" && return 0
-    sleep 0.05
-  done
-  pane >&2
+  tmux_wait_for 20 "$1" && return 0
+  tmux_pane >&2
   fail "timed out waiting for: $1"
 }
 

@@ -26,24 +26,16 @@ kept() {
 # close N: korvalin under an interactive bash in a tmux server of its own,
 # in the analysis of F1, when the server is killed (its verdict in DIR/verdict)
 close() {
-  local d="$work/close-$1" sock=$2 pane
+  local d="$work/close-$1" sock=$2
   mkdir "$d"
   cp "$work/fresh.img" "$d/c.img"
   tmux -L "$sock" -f /dev/null new-session -d -x 80 -y 25 "env -i PATH=/usr/bin:/bin TERM=screen LANG=C.UTF-8 HOME=$d bash --norc --noprofile -i"
   # The shell ignores the hang-up only to be there to write the exit code
   # down; korvalin takes its own signals and gets both hang-ups.
   tmux -L "$sock" send-keys "sh -c 'trap \"\" HUP; $KORVALIN --disk0 $d/c.img --help-dir $SRC/data --speed 5 --quiet 2>$d/err; echo \$? >$d/rc'" Enter
-  for _ in $(seq 300); do
-    pane=$(tmux -L "$sock" capture-pane -p 2>/dev/null || true)
-    grep -qF "Optimize Interleave" <<<"$pane" && break
-    sleep 0.1
-  done
+  tmux_wait_for 30 "Optimize Interleave" || true
   tmux -L "$sock" send-keys F1
-  for _ in $(seq 300); do
-    pane=$(tmux -L "$sock" capture-pane -p 2>/dev/null || true)
-    grep -qF "INTERLEAVE-TESTSERIE'S" <<<"$pane" && break
-    sleep 0.1
-  done
+  tmux_wait_for 30 "INTERLEAVE-TESTSERIE'S" || true
   tmux -L "$sock" kill-server
   for _ in $(seq 300); do [ -s "$d/rc" ] && break; sleep 0.1; done
   {

@@ -14,10 +14,7 @@ tmux -L "$sock" -f /dev/null new-session -d -x 80 -y 25 \
   "TERM=screen $KORVALIN --disk0 $work/c.img --help-dir $SRC/data --speed 50 --quiet; echo \$? >$work/rc; sleep 60"
 pane() { tmux -L "$sock" capture-pane -p 2>/dev/null; }
 wait_for() {  # wait_for TEXT: until the pane shows TEXT (10 s at most)
-  for _ in $(seq 200); do
-    pane | grep -qF -- "$1" && return 0
-    sleep 0.05
-  done
+  tmux_wait_for 10 "$1" && return 0
   echo "timed out waiting for: $1" >&2
   pane >&2
   return 1

@@ -20,3 +20,17 @@ tmux_cleanup() {
     rm -f "$tmux_socket_dir/$s"
   done
 }
+
+# tmux_pane: what the pane of the server on $sock shows now (nothing once the
+# server is gone)
+tmux_pane() { tmux -L "$sock" capture-pane -p 2>/dev/null || true; }
+
+# tmux_wait_for SECONDS TEXT: until that pane shows TEXT; false when it does
+# not within SECONDS
+tmux_wait_for() {
+  for _ in $(seq $(($1 * 20))); do
+    tmux_pane | grep -qF -- "$2" && return 0
+    sleep 0.05
+  done
+  return 1
+}

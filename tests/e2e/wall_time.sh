@@ -27,9 +27,7 @@ in_step() {
 tmux_socket wall
 tmux -L "$sock" -f /dev/null new-session -d -x 80 -y 25 \
   "TERM=screen $KORVALIN --disk0 $work/c.img --help-dir $SRC/data --speed 1 --quiet --report $work/terminal.json; echo \$? >$work/terminal.rc; sleep 60"
-pane() { tmux -L "$sock" capture-pane -p 2>/dev/null; }
-for _ in $(seq 600); do pane | grep -qF "Optimize Interleave" && break; sleep 0.05; done
-pane | grep -qF "Optimize Interleave" || fail "the terminal shows no main screen"
+tmux_wait_for 30 "Optimize Interleave" || fail "the terminal shows no main screen"
 for i in $(seq "$keys"); do
   if ((i % 2)); then tmux -L "$sock" send-keys x; else tmux -L "$sock" send-keys BSpace; fi
   sleep "$pause"
